@@ -1,0 +1,376 @@
+#include "nkKivo.h"
+#include "support/ParseInPieces.h"
+#include "support/TreeDump.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NKKIVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NKKIVO_SANITIZED 1
+#endif
+#endif
+
+#if !defined(_WIN32) && __has_include(<pthread.h>)
+#include <pthread.h>
+#define NKKIVO_HAVE_PTHREAD 1
+#endif
+
+namespace {
+
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+std::string Repeat(const std::string& unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+std::string Nesting(std::size_t depth) {
+    return Repeat("<a>", depth) + Repeat("</a>", depth);
+}
+
+// Walks down the first sub tag; "" when the chain is exactly `depth` tags
+// long with one sub tag each above the last.
+std::string CheckNesting(KivoTagHandle top, std::size_t depth) {
+    std::size_t seen = 1;
+    for (KivoTagHandle tag = top; nkGetKivoTagSubTagCount(tag) != 0; ++seen) {
+        if (nkGetKivoTagSubTagCount(tag) != 1) {
+            return "a tag with more than one sub tag at depth " + std::to_string(seen);
+        }
+        KivoTagHandle child = nkGetKivoTagSubTag(tag, 0, 0);
+        if (nkGetKivoTagParentTag(child) != tag) {
+            return "a broken parent link at depth " + std::to_string(seen);
+        }
+        tag = child;
+    }
+    return seen == depth ? "" : "depth " + std::to_string(seen);
+}
+
+std::string Siblings(std::size_t count) {
+    return "<r>" + Repeat("<a/>", count) + "</r>";
+}
+
+std::string CheckSiblings(KivoTagHandle top, std::size_t count) {
+    if (nkGetKivoTagSubTagCount(top) != static_cast<int>(count)) {
+        return "sub tag count " + std::to_string(nkGetKivoTagSubTagCount(top));
+    }
+    KivoTagHandle last = nkGetKivoTagSubTag(top, static_cast<int>(count) - 1, 0);
+    return nkGetKivoTagParentTag(last) == top ? "" : "the last sibling lost its parent";
+}
+
+std::string Attributes(std::size_t count) {
+    std::string out = "<r";
+    for (std::size_t i = 0; i < count; ++i) {
+        out += " a" + std::to_string(i) + "='" + std::to_string(i * 7) + "'";
+    }
+    return out + "/>";
+}
+
+std::string CheckAttributes(KivoTagHandle top, std::size_t count) {
+    if (nkGetKivoTagAttrCount(top) != static_cast<int>(count)) {
+        return "attribute count " + std::to_string(nkGetKivoTagAttrCount(top));
+    }
+    for (const std::size_t i : {std::size_t{0}, count / 2, count - 1}) {
+        const int index = static_cast<int>(i);
+        const std::string name = "a" + std::to_string(i);
+        const std::string value = std::to_string(i * 7);
+        if (name != nkGetKivoTagAttrName(top, index) ||
+            value != nkGetKivoTagAttrValue(top, index)) {
+            return "attribute " + std::to_string(i) + " out of order";
+        }
+    }
+    const char* lastByName = nkGetKivoTagAttr(top, ("a" + std::to_string(count - 1)).c_str());
+    return lastByName != nullptr ? "" : "the last attribute is not found by name";
+}
+
+// Sixteen distinct bytes repeated, so a piece joined in the wrong order or
+// twice shows in the value.
+std::string TextPattern(std::size_t length) {
+    std::string out(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = "0123456789abcdef"[i % 16];
+    }
+    return out;
+}
+
+std::string LongText(std::size_t length) {
+    return "<r>" + TextPattern(length) + "</r>";
+}
+
+std::string CheckLongText(KivoTagHandle top, std::size_t length) {
+    const char* value = nkGetKivoTagValue(top);
+    const std::size_t actual = std::strlen(value);
+    if (actual != length) {
+        return "value length " + std::to_string(actual);
+    }
+    return TextPattern(length) == value ? "" : "value bytes differ";
+}
+
+std::string SplitRuns(std::size_t count) {
+    return "<r>" + Repeat(" x<!--c-->&#65;<?p?>y <e/>", count) + "</r>";
+}
+
+std::string CheckSplitRuns(KivoTagHandle top, std::size_t count) {
+    if (nkGetKivoTagSubTagCount(top) != static_cast<int>(count)) {
+        return "sub tag count " + std::to_string(nkGetKivoTagSubTagCount(top));
+    }
+    return Repeat("xAy", count) == nkGetKivoTagValue(top) ? "" : "value differs";
+}
+
+struct Shape {
+    const char* label;
+    std::size_t fullSize;
+    std::string (*build)(std::size_t size);
+    std::string (*check)(KivoTagHandle top, std::size_t size);
+};
+
+const Shape kShapes[] = {
+    {"1,000,000 nesting levels", 1'000'000, Nesting, CheckNesting},
+    {"1,000,000 siblings", 1'000'000, Siblings, CheckSiblings},
+    {"100,000 attributes on one element", 100'000, Attributes, CheckAttributes},
+    {"one 64 MiB text run", 64 * 1024 * 1024, LongText, CheckLongText},
+    {"100,000 text runs split by comments and references", 100'000, SplitRuns, CheckSplitRuns},
+};
+
+// Parses, checks, clones, checks the clone and destroys both; returns the
+// seconds it took, or a negative number after a failed expectation.
+double ParseCloneDestroy(const Shape& shape, const std::string& document, std::size_t size,
+                         const std::vector<std::size_t>& cuts) {
+    const auto start = std::chrono::steady_clock::now();
+    OwnedTree tree = ParseInPieces(document, cuts);
+    if (tree == nullptr) {
+        ADD_FAILURE() << "refused";
+        return -1;
+    }
+    const std::string treeFault = shape.check(tree.get(), size);
+    OwnedTree copy(nkCloneKivoTag(tree.get()));
+    const std::string copyFault = copy == nullptr ? "no clone" : shape.check(copy.get(), size);
+    copy.reset();
+    tree.reset();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(treeFault, "");
+    EXPECT_EQ(copyFault, "");
+    return treeFault.empty() && copyFault.empty() ? elapsed.count() : -1;
+}
+
+} // namespace
+
+// Every shape is parsed whole and in 64 KiB pieces. The cost must grow about
+// linearly: eight times the size has to cost well under 64 times the time, a
+// bound a quadratic step (a sibling scan, an ancestor walk, a copy per
+// attribute) breaks by far while scheduling noise and cold memory do not.
+// Only one-piece parses are timed: expat rescans a single token (a start tag
+// with 100,000 attributes) each time a piece ends inside it, which is its
+// cost, not the library's.
+TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
+#if defined(__GLIBC__)
+    // Keep freed memory in the process, so that the large runs, like the small
+    // ones, reuse pages instead of faulting fresh ones in: on a virtual
+    // machine a page fault can cost more than the parse it interrupts.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.label);
+        const std::string full = shape.build(shape.fullSize);
+        // Untimed, and warms the heap for the timed runs.
+        const double pieces =
+            ParseCloneDestroy(shape, full, shape.fullSize, EvenCuts(full.size(), kPieceSize));
+        const double fullTime = std::min(ParseCloneDestroy(shape, full, shape.fullSize, {}),
+                                         ParseCloneDestroy(shape, full, shape.fullSize, {}));
+        if (pieces < 0 || fullTime < 0) {
+            continue;
+        }
+        const std::size_t smallSize = shape.fullSize / 8;
+        const std::string small = shape.build(smallSize);
+        double smallTime = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            smallTime = std::min(smallTime, ParseCloneDestroy(shape, small, smallSize, {}));
+        }
+        // Below a few milliseconds timer granularity, cache and page faults
+        // dominate; a quadratic step at these sizes costs seconds.
+        const double floor = std::max(smallTime, 0.02);
+        std::printf("%s: 1/8 size %.4f s, full size %.4f s (ratio %.1f)\n", shape.label, smallTime,
+                    fullTime, fullTime / smallTime);
+#ifdef NKKIVO_SANITIZED
+        // Instrumented code and a quarantined heap say nothing about growth.
+        static_cast<void>(floor);
+#else
+        EXPECT_LT(fullTime, 64 * floor);
+#endif
+    }
+}
+
+#ifdef NKKIVO_HAVE_PTHREAD
+namespace {
+
+struct DeepWork {
+    const std::string* document;
+    std::string wholeFault;
+    std::string piecesFault;
+};
+
+void* ParseDeepDocument(void* argument) {
+    auto* const work = static_cast<DeepWork*>(argument);
+    const std::size_t depth = 1'000'000;
+    const std::vector<std::vector<std::size_t>> splits = {
+        {}, EvenCuts(work->document->size(), kPieceSize)};
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+        std::string& fault = i == 0 ? work->wholeFault : work->piecesFault;
+        OwnedTree tree = ParseInPieces(*work->document, splits[i]);
+        if (tree == nullptr) {
+            fault = "refused";
+            continue;
+        }
+        const OwnedTree copy(nkCloneKivoTag(tree.get()));
+        fault = copy == nullptr ? "no clone" : CheckNesting(copy.get(), depth);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Building, cloning and destroying must not recurse once per level: a thread
+// with a 256 KiB stack handles a million levels.
+TEST(HostileShapes, AMillionLevelsFitOnA256KiBStack) {
+    const std::string document = Nesting(1'000'000);
+    DeepWork work{&document, "not run", "not run"};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, ParseDeepDocument, &work), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(work.wholeFault, "");
+    EXPECT_EQ(work.piecesFault, "");
+}
+#else
+TEST(HostileShapes, AMillionLevelsFitOnA256KiBStack) {
+    GTEST_SKIP() << "no POSIX threads here to set a thread's stack size";
+}
+#endif
+
+namespace {
+
+struct EntityCase {
+    const char* label;
+    std::string document;
+    // The value length the document expands to, should it be accepted.
+    std::size_t expandedLength;
+    bool mustRefuse;
+};
+
+std::vector<EntityCase> EntityCases() {
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 'ha'>";
+    for (int level = 1; level <= 9; ++level) {
+        laughs += "<!ENTITY l" + std::to_string(level) + " '" +
+                  Repeat("&l" + std::to_string(level - 1) + ";", 10) + "'>";
+    }
+    laughs += "]><r>&l9;</r>";
+    const std::string wide(32 * 1024, 'w');
+    const std::string quadratic =
+        "<!DOCTYPE r [<!ENTITY e '" + wide + "'>]><r>" + Repeat("&e;", 20'000) + "</r>";
+    const std::string quadraticAttribute =
+        "<!DOCTYPE r [<!ENTITY e '" + wide + "'>]><r v='" + Repeat("&e;", 20'000) + "'/>";
+    return {
+        {"billion laughs", laughs, 2'000'000'000, true},
+        {"quadratic blowup in text", quadratic, wide.size() * 20'000, false},
+        {"quadratic blowup in an attribute", quadraticAttribute, wide.size() * 20'000, false},
+    };
+}
+
+std::size_t ExpandedLength(KivoTagHandle top) {
+    return std::strlen(nkGetKivoTagValue(top)) +
+           (nkGetKivoTagAttrCount(top) > 0 ? std::strlen(nkGetKivoTagAttrValue(top, 0)) : 0);
+}
+
+} // namespace
+
+// Entity expansion is bounded by expat's amplification limit: a document
+// either is refused or expands to exactly what it says, never without end.
+TEST(HostileEntities, ExpansionIsRefusedOrBounded) {
+    for (const EntityCase& entityCase : EntityCases()) {
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(std::string(entityCase.label) + (inPieces ? ", in pieces" : ", whole"));
+            const auto cuts = inPieces ? EvenCuts(entityCase.document.size(), kPieceSize)
+                                       : std::vector<std::size_t>{};
+            const OwnedTree tree = ParseInPieces(entityCase.document, cuts);
+            if (entityCase.mustRefuse) {
+                EXPECT_EQ(tree, nullptr);
+            }
+            if (tree != nullptr) {
+                EXPECT_EQ(ExpandedLength(tree.get()), entityCase.expandedLength);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A local file the documents below name in every way XML allows; if the
+// library ever read it, its marker would show up in a value or an attribute.
+class ExternalFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() /
+                ("nkkivo-external-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".ent");
+        std::ofstream file(path_, std::ios::binary);
+        file << "<!ENTITY inner '" << kMarker << "'>\n<!ATTLIST a m CDATA '" << kMarker << "'>\n"
+             << kMarker << "\n";
+        ASSERT_TRUE(file.good());
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    std::string Uri() const { return "file://" + path_.generic_string(); }
+
+    static constexpr const char* kMarker = "NKKIVO-MARKER-7f3a";
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+TEST_F(ExternalFile, IsNeverRead) {
+    const std::vector<std::pair<const char*, std::string>> documents = {
+        {"external general entity", "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;</a>"},
+        {"external general entity by plain path",
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + path_.generic_string() + "'>]><a>&e;</a>"},
+        {"external DTD", "<!DOCTYPE a SYSTEM '" + Uri() + "'><a>&inner;</a>"},
+        {"external DTD with a public identifier",
+         "<!DOCTYPE a PUBLIC '-//x//y//EN' '" + Uri() + "'><a/>"},
+        {"external parameter entity",
+         "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + Uri() + "'>%p;]><a>&inner;</a>"},
+        {"an external entity referenced twice",
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;<b/>&e;</a>"},
+    };
+    for (const auto& [label, document] : documents) {
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(std::string(label) + (inPieces ? ", in pieces" : ", whole"));
+            const std::string dump = DumpOf(document, inPieces ? EvenCuts(document.size(), 7)
+                                                               : std::vector<std::size_t>{});
+            EXPECT_EQ(dump.find(kMarker), std::string::npos) << dump;
+            EXPECT_NE(dump, kRefused);
+        }
+    }
+}
