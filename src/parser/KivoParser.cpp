@@ -1,8 +1,11 @@
 #include "parser/KivoParser.h"
 
 #include "tree/KivoTag.h"
+#include "tree/KivoTagAttr.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -10,6 +13,8 @@ namespace {
 
 constexpr std::size_t kTextBufferReserve = 128;
 constexpr std::size_t kEncodingProbe = 4;
+constexpr std::uint64_t kDefaultedBytesFloor = 8 * 1024 * 1024;
+constexpr std::uint64_t kDefaultedBytesFactor = 100;
 
 bool IsTrimmedByte(char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ';
@@ -50,43 +55,68 @@ KivoParser::KivoParser() {
 KivoParser::~KivoParser() {
     XML_ParserFree(expatParser_);
     expatParser_ = nullptr;
-    // An unfinished document can never be handed out, so it is destroyed
-    // here. A finished tree in root_ belongs to whoever took it, or will.
+    // An unfinished document can never be handed out, and a finished one that
+    // never was has no other holder, so both go with the parser. A tree handed
+    // out without detach may still be in the host's hands and stays.
     DestroyUnfinishedDocument();
+    if (!rootHandedOut_) {
+        delete root_;
+    }
+    root_ = nullptr;
+}
+
+bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
+    // A parser serves one document: after its final piece or a failure, expat
+    // would refuse the call anyway, and a refusal costs the held tree.
+    bool accepted = false;
+    if (!closed_) {
+        closed_ = isFinal;
+        accepted = openingPassed_ ? ParseThroughExpat(buffer, length, isFinal)
+                                  : ParseOpening(buffer, length, isFinal);
+    }
+    if (!accepted) {
+        closed_ = true;
+        DestroyHeldTree();
+    }
+    return accepted;
 }
 
 // expat tells the encoding from the first bytes of its first call. Given a
 // lone first byte that cannot start a byte order mark it settles on UTF-8, so
 // a UTF-16 document without a mark, cut after its first byte, would be
-// refused although it is accepted whole. The first call therefore gets at
-// least kEncodingProbe bytes (or everything, at the final piece). No complete
-// document is shorter than that, so holding them back delays no tree.
-bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
-    if (openingPassed_) {
+// refused although it is accepted whole. A first piece shorter than
+// kEncodingProbe is therefore held, and reaches expat joined with what
+// follows, in one call. Every other piece goes to expat whole, exactly as the
+// host cut it: how expat parses an unfinished piece depends on where its
+// calls end, so splitting a piece would change what the host sees.
+bool KivoParser::ParseOpening(const char* buffer, int length, bool isFinal) {
+    const auto size = static_cast<std::size_t>(length);
+    if (opening_.empty() && (size >= kEncodingProbe || isFinal)) {
+        openingPassed_ = true;
         return ParseThroughExpat(buffer, length, isFinal);
     }
-    const auto size = static_cast<std::size_t>(length);
-    const std::size_t taken = std::min(size, kEncodingProbe - opening_.size());
-    opening_.append(buffer, taken);
-    if (opening_.size() < kEncodingProbe && !isFinal) {
+    if (opening_.size() + size < kEncodingProbe && !isFinal) {
+        opening_.append(buffer, size);
         return true;
     }
-    openingPassed_ = true;
-    const bool restFollows = taken < size;
-    if (!ParseThroughExpat(opening_.data(), static_cast<int>(opening_.size()),
-                           isFinal && !restFollows)) {
+    // The joined piece must still fit expat's int length.
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()) - opening_.size()) {
         return false;
     }
-    return !restFollows ||
-           ParseThroughExpat(buffer + taken, length - static_cast<int>(taken), isFinal);
+    std::string joined;
+    try {
+        joined.reserve(opening_.size() + size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    joined.append(opening_).append(buffer, size);
+    opening_.clear();
+    openingPassed_ = true;
+    return ParseThroughExpat(joined.data(), static_cast<int>(joined.size()), isFinal);
 }
 
 bool KivoParser::ParseThroughExpat(const char* buffer, int length, bool isFinal) {
-    if (XML_Parse(expatParser_, buffer, length, isFinal ? 1 : 0) != XML_STATUS_ERROR) {
-        return true;
-    }
-    DestroyHeldTree();
-    return false;
+    return XML_Parse(expatParser_, buffer, length, isFinal ? 1 : 0) != XML_STATUS_ERROR;
 }
 
 void KivoParser::DestroyHeldTree() {
@@ -121,6 +151,8 @@ KivoTag* KivoParser::TakeRoot(bool detach) {
     KivoTag* const tree = root_;
     if (detach) {
         root_ = nullptr;
+    } else if (tree != nullptr) {
+        rootHandedOut_ = true;
     }
     return tree;
 }
@@ -173,9 +205,13 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     // below can fail and leave it half-registered.
     ReserveOneMore(openTags_);
     ReserveOneMore(pendingSubTags_);
+    const std::size_t count = CountAttributes(attributes);
+    if (!CountDefaultedAttributes(attributes, count)) {
+        StopOnFailure();
+        return;
+    }
     auto tag = std::make_unique<KivoTag>(name);
     KivoTagAttrList& attrs = tag->Attrs();
-    const std::size_t count = CountAttributes(attributes);
     attrs.Reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         attrs.Append(attributes[2 * i], attributes[2 * i + 1]);
@@ -184,6 +220,37 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         pendingSubTags_.push_back(tag.get());
     }
     openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size()});
+}
+
+// The DTD can give every element many attributes by default, so a small
+// document could build a tree many times its size. expat limits what entities
+// may add; the same rule is applied here to defaulted attributes: once what
+// they add passes both kDefaultedBytesFloor and kDefaultedBytesFactor times
+// the input read so far, the document is refused. Each defaulted attribute
+// counts its name, its value and its slot in the tag's list.
+bool KivoParser::CountDefaultedAttributes(const XML_Char** attributes, std::size_t count) {
+    const auto specified =
+        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
+    if (specified >= count) {
+        return true;
+    }
+    for (std::size_t i = specified; i < count; ++i) {
+        defaultedBytes_ += sizeof(KivoTagAttr) + std::strlen(attributes[2 * i]) +
+                           std::strlen(attributes[2 * i + 1]);
+    }
+    return defaultedBytes_ <= kDefaultedBytesFloor ||
+           defaultedBytes_ <= kDefaultedBytesFactor * InputBytesRead();
+}
+
+// The end of the current start tag in the input: the same wherever the host
+// cut its pieces, so the verdict is too.
+std::uint64_t KivoParser::InputBytesRead() const {
+    const XML_Index index = XML_GetCurrentByteIndex(expatParser_);
+    const int count = XML_GetCurrentByteCount(expatParser_);
+    if (index < 0 || count < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(index) + static_cast<std::uint64_t>(count);
 }
 
 void KivoParser::EndElement() {

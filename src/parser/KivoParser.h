@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct KivoTag;
 //   inside document   openTags_ not empty, root_ null
 //   complete          openTags_ empty,     root_ = the tree
 //   taken or failed   openTags_ empty,     root_ null
+// closed_ is set by the final piece and by any failure; a closed parser
+// refuses every later call without reaching expat.
 //
 // A tag receives its sub tags when its element ends, all at once in an
 // exactly sized array; until then they wait in pendingSubTags_, so no array
@@ -52,7 +55,10 @@ struct KivoParser {
     void StartElement(const XML_Char* name, const XML_Char** attributes);
     void EndElement();
     void FlushText();
+    bool ParseOpening(const char* buffer, int length, bool isFinal);
     bool ParseThroughExpat(const char* buffer, int length, bool isFinal);
+    bool CountDefaultedAttributes(const XML_Char** attributes, std::size_t count);
+    std::uint64_t InputBytesRead() const;
     void StopOnFailure();
     void DestroyHeldTree();
     void DestroyUnfinishedDocument();
@@ -71,11 +77,17 @@ struct KivoParser {
     // Set when a handler could not allocate; expat may still deliver a few
     // events after XML_StopParser, and they must be ignored.
     bool handlerFailed_ = false;
-    // The document's first bytes, held back until expat can tell the encoding
-    // from them (see ParseBuffer). Never more than a few bytes, so the string
-    // keeps them without allocating.
+    // A short first piece, held back until expat can tell the encoding from
+    // it (see ParseOpening). Never more than a few bytes, so the string keeps
+    // them without allocating.
     std::string opening_;
     bool openingPassed_ = false;
+    bool closed_ = false;
+    // Set once nkGetParserKivo handed the finished tree out without detach:
+    // from then on the host may hold it, so deleting the parser leaves it be.
+    bool rootHandedOut_ = false;
+    // Bytes the DTD's attribute defaults have added to the tree so far.
+    std::uint64_t defaultedBytes_ = 0;
 };
 
 #endif
