@@ -177,28 +177,38 @@ struct Piece {
     bool isFinal;
 };
 
+// What the scenario does with the root slot before deleting the parser.
+enum class Root { Detach, Empty, NeverLookedAt };
+
 struct LeakScenario {
     const char* label;
     std::vector<Piece> pieces;
-    bool takeTree;
+    Root root;
 };
 
 TEST(RootSlot, NoScenarioLeavesAnythingAllocated) {
     const std::vector<LeakScenario> scenarios = {
         {"a parser deleted mid-document frees the unfinished tree",
          {{"<a k='v'><b><c>t", false}, {"ext<d/>", false}},
-         false},
+         Root::Empty},
         {"a failure mid-document frees every tag built so far",
          {{"<a k='v'><b><c>t</c>", false}, {"<d/></b><e></a>", true}},
-         false},
+         Root::Empty},
         {"refused input after a complete document frees the tree in the root slot",
          {{"<a><b>t</b></a>", false}, {"<c/>", false}},
-         false},
+         Root::Empty},
         {"input after the final piece frees the tree in the root slot",
          {{"<a><b>t</b></a>", true}, {"<c/>", true}},
-         false},
-        {"a tree taken with detach is freed by the host", {{"<a><b>t</b></a>", true}}, true},
-        {"a parser deleted before any input frees itself", {}, false},
+         Root::Empty},
+        {"a tree taken with detach is freed by the host",
+         {{"<a><b>t</b></a>", true}},
+         Root::Detach},
+        {"a parser deleted before any input frees itself", {}, Root::Empty},
+        {"a finished tree nobody took goes with its parser",
+         {{"<a k='v'><b>t</b><c/></a>", true}},
+         Root::NeverLookedAt},
+        {"so does one whose final piece never came", {{"<a><b/></a>", false}}, Root::NeverLookedAt},
+        {"a held short first piece goes with its parser", {{"<a", false}}, Root::Empty},
     };
     for (const LeakScenario& scenario : scenarios) {
         const long before = liveBlocks.load();
@@ -206,10 +216,13 @@ TEST(RootSlot, NoScenarioLeavesAnythingAllocated) {
         for (const Piece& piece : scenario.pieces) {
             FeedPiece(parser, piece.text, piece.isFinal);
         }
-        if (scenario.takeTree) {
+        if (scenario.root == Root::Detach) {
             nkDeleteKivoTag(nkGetParserKivo(parser, 1));
         }
-        const bool rootEmpty = nkGetParserKivo(parser, 0) == nullptr;
+        // Looking at the slot without detach hands the tree out, and a tree
+        // handed out stays when the parser goes.
+        const bool rootEmpty =
+            scenario.root == Root::NeverLookedAt || nkGetParserKivo(parser, 0) == nullptr;
         nkDeleteKivoParser(parser);
         const long after = liveBlocks.load();
         SCOPED_TRACE(scenario.label);
