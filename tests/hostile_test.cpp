@@ -1,5 +1,6 @@
 #include "nkKivo.h"
 #include "support/ParseInPieces.h"
+#include "support/SmallStackThread.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define NKKIVO_SANITIZED 1
 #endif
-#endif
-
-#if !defined(_WIN32) && __has_include(<pthread.h>)
-#include <pthread.h>
-#define NKKIVO_HAVE_PTHREAD 1
 #endif
 
 namespace {
@@ -220,55 +216,27 @@ TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
     }
 }
 
-#ifdef NKKIVO_HAVE_PTHREAD
-namespace {
-
-struct DeepWork {
-    const std::string* document;
-    std::string wholeFault;
-    std::string piecesFault;
-};
-
-void* ParseDeepDocument(void* argument) {
-    auto* const work = static_cast<DeepWork*>(argument);
-    const std::size_t depth = 1'000'000;
-    const std::vector<std::vector<std::size_t>> splits = {
-        {}, EvenCuts(work->document->size(), kPieceSize)};
-    for (std::size_t i = 0; i < splits.size(); ++i) {
-        std::string& fault = i == 0 ? work->wholeFault : work->piecesFault;
-        OwnedTree tree = ParseInPieces(*work->document, splits[i]);
-        if (tree == nullptr) {
-            fault = "refused";
-            continue;
-        }
-        const OwnedTree copy(nkCloneKivoTag(tree.get()));
-        fault = copy == nullptr ? "no clone" : CheckNesting(copy.get(), depth);
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // Building, cloning and destroying must not recurse once per level: a thread
-// with a 256 KiB stack handles a million levels.
+// with a 256 KiB stack handles a million levels, whole and in pieces.
 TEST(HostileShapes, AMillionLevelsFitOnA256KiBStack) {
-    const std::string document = Nesting(1'000'000);
-    DeepWork work{&document, "not run", "not run"};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, ParseDeepDocument, &work), 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-    pthread_attr_destroy(&attributes);
-    EXPECT_EQ(work.wholeFault, "");
-    EXPECT_EQ(work.piecesFault, "");
+    const std::size_t depth = 1'000'000;
+    const std::string document = Nesting(depth);
+    const std::vector<std::vector<std::size_t>> splits = {{},
+                                                          EvenCuts(document.size(), kPieceSize)};
+    std::vector<std::string> faults(splits.size(), "not run");
+    const bool ran = RunOnSmallStack([&] {
+        for (std::size_t i = 0; i < splits.size(); ++i) {
+            const OwnedTree tree = ParseInPieces(document, splits[i]);
+            const OwnedTree copy(tree == nullptr ? nullptr : nkCloneKivoTag(tree.get()));
+            faults[i] = tree == nullptr   ? "refused"
+                        : copy == nullptr ? "no clone"
+                                          : CheckNesting(copy.get(), depth);
+        }
+    });
+    ASSERT_TRUE(ran) << "could not start a thread with a 256 KiB stack";
+    EXPECT_EQ(faults[0], "") << "whole";
+    EXPECT_EQ(faults[1], "") << "in pieces";
 }
-#else
-TEST(HostileShapes, AMillionLevelsFitOnA256KiBStack) {
-    GTEST_SKIP() << "no POSIX threads here to set a thread's stack size";
-}
-#endif
 
 namespace {
 
@@ -320,6 +288,57 @@ TEST(HostileEntities, ExpansionIsRefusedOrBounded) {
             }
             if (tree != nullptr) {
                 EXPECT_EQ(ExpandedLength(tree.get()), entityCase.expandedLength);
+            }
+        }
+    }
+}
+
+namespace {
+
+// An element type with `count` attributes defaulted by the internal DTD,
+// each named d<i> with a ten-byte value, then `elements` such elements under
+// the document element, each carrying `text` as its own text.
+std::string DefaultedAttributes(int count, int elements, const std::string& text) {
+    std::string document = "<!DOCTYPE r [<!ATTLIST e";
+    for (int i = 0; i < count; ++i) {
+        document += " d" + std::to_string(i) + " CDATA '0123456789'";
+    }
+    document += ">]><r>";
+    const std::string element = text.empty() ? "<e/>" : "<e>" + text + "</e>";
+    return document + Repeat(element, static_cast<std::size_t>(elements)) + "</r>";
+}
+
+} // namespace
+
+// Defaulted attributes multiply what a short document builds. The library
+// refuses once they add more than 8 MiB and more than 100 times the input
+// read so far, as expat does for entities, wherever the input is cut.
+TEST(HostileDefaults, AmplificationIsRefusedAndOrdinaryDefaultsAreKept) {
+    struct Case {
+        const char* label;
+        std::string document;
+        int attributesPerElement;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"200 defaults on 20,000 empty elements", DefaultedAttributes(200, 20'000, ""), 200, true},
+        {"200 defaults on 300 elements, under the floor", DefaultedAttributes(200, 300, ""), 200,
+         false},
+        {"200 defaults on 1,000 elements with text, under the factor",
+         DefaultedAttributes(200, 1'000, std::string(200, 't')), 200, false},
+    };
+    for (const Case& testCase : cases) {
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(std::string(testCase.label) + (inPieces ? ", in pieces" : ", whole"));
+            const auto cuts =
+                inPieces ? EvenCuts(testCase.document.size(), 4096) : std::vector<std::size_t>{};
+            const OwnedTree tree = ParseInPieces(testCase.document, cuts);
+            ASSERT_EQ(tree == nullptr, testCase.refused);
+            if (tree != nullptr) {
+                const KivoTagHandle last =
+                    nkGetKivoTagSubTag(tree.get(), nkGetKivoTagSubTagCount(tree.get()) - 1, 0);
+                EXPECT_EQ(nkGetKivoTagAttrCount(last), testCase.attributesPerElement);
+                EXPECT_STREQ(nkGetKivoTagAttr(last, "d199"), "0123456789");
             }
         }
     }
