@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -157,6 +158,9 @@ KivoTag* KivoParser::TakeRoot(bool detach) {
     return tree;
 }
 
+// Each handler turns any exception into a stopped parse: std::bad_alloc, or
+// std::length_error from a string that reached its largest size, which a
+// long text run can do in a 32-bit process.
 void XMLCALL KivoParser::OnStartElement(void* userData, const XML_Char* name,
                                         const XML_Char** attributes) {
     auto* const parser = static_cast<KivoParser*>(userData);
@@ -165,7 +169,7 @@ void XMLCALL KivoParser::OnStartElement(void* userData, const XML_Char* name,
     }
     try {
         parser->StartElement(name, attributes);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         parser->StopOnFailure();
     }
 }
@@ -177,7 +181,7 @@ void XMLCALL KivoParser::OnEndElement(void* userData, const XML_Char* /*name*/) 
     }
     try {
         parser->EndElement();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         parser->StopOnFailure();
     }
 }
@@ -189,7 +193,7 @@ void XMLCALL KivoParser::OnCharacterData(void* userData, const XML_Char* charact
     }
     try {
         parser->textBuffer_.append(characters, static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         parser->StopOnFailure();
     }
 }
