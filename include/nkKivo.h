@@ -26,9 +26,12 @@
  *
  * Strings. Strings passed in are NUL-terminated bytes; the library copies
  *   what it keeps and never holds on to a caller's pointer. Strings returned
- *   point into the tag: the host must not write to them or free them, and
- *   they stay valid until that string (the name, the value, that attribute)
- *   is changed or removed, or the tag is destroyed. The library never
+ *   point into the tag: the host must not write to them or free them. A
+ *   tag's name and value stay valid until that string is changed or the tag
+ *   is destroyed. Attribute names and values stay valid only until the tag's
+ *   attribute list changes in any way (an attribute set, added, removed or
+ *   cleared, this one or another: short strings live inside the list, which
+ *   may move them all), or the tag is destroyed. The library never
  *   interprets encodings: parsed text is UTF-8 as expat delivers it.
  *
  * Indices. An int index is compared as an unsigned 32-bit number against a
@@ -84,28 +87,37 @@ typedef struct KivoParser* KivoParserHandle;
 NKKIVO_API(KivoParserHandle) nkCreateKivoParser(void);
 
 /* Destroys the parser. A tree still being built (the document element has
- * started but not ended) is destroyed with it. A finished tree in the parser's
- * root slot is not destroyed: the host may keep using a tree it got from
- * nkGetParserKivo. NULL is ignored. */
+ * started but not ended) is destroyed with it, and so is a finished tree
+ * that nkGetParserKivo never handed out. A finished tree that was handed out
+ * without detach is not destroyed: from now on it is the host's, to destroy
+ * with nkDeleteKivoTag. NULL is ignored. */
 NKKIVO_API(void) nkDeleteKivoParser(KivoParserHandle parser);
 
 /* Parses the next `length` bytes of the document; `isFinal` non-zero marks
  * the last piece (an empty last piece is a non-NULL buffer with length 0).
- * Pieces may be cut at any byte. Returns 1 when the text so far is accepted.
- * Returns 0 when the text is not well-formed or memory ran short: the parser
- * then destroys every tag it still holds, including a finished tree in its
- * root slot, and serves no further document. A parser serves one document:
- * a call after the final piece is refused the same way. Returns 0 and does
- * nothing when the parser or the buffer is NULL or the length is negative. */
+ * Pieces may be cut at any byte, and each reaches expat as cut, except a
+ * first piece shorter than 4 bytes that is not final: that one is held and
+ * given to expat together with the next piece, so that expat can tell the
+ * encoding. Returns 1 when the text so far is accepted. Returns 0 when the
+ * text is not well-formed, when attributes defaulted by the document's DTD
+ * add more than 8 MiB and more than 100 times the input read so far to the
+ * tree, or when memory ran short: the parser then destroys every tag it still
+ * holds, including a finished tree in its root slot, and serves no further
+ * document. A parser serves one document: every call after the final piece
+ * or after a 0 is refused the same way, without parsing anything. Returns 0
+ * and does nothing when the parser or the buffer is NULL or the length is
+ * negative. */
 NKKIVO_API(int)
 nkParserKivoBuffer(KivoParserHandle parser, const char* buffer, int length, int isFinal);
 
 /* Returns the document's top tag once the document element has ended, else
- * NULL (also after a failed parse). With `detach` zero the parser keeps the
- * tree and returns the same tag on every call; the tree lives until the host
- * destroys it, but a later failed parse destroys it. With `detach` non-zero
- * the host takes the tree and must destroy it with nkDeleteKivoTag; later
- * calls return NULL. */
+ * NULL (also after a failed parse). With `detach` zero the tree stays the
+ * parser's while the parser lives and the same tag comes back on every call:
+ * the host may read and edit it but must not destroy it, and a later refused
+ * call destroys it. Once the parser is deleted that tree is the host's, to
+ * destroy with nkDeleteKivoTag. With `detach` non-zero the host takes the
+ * tree at once and must destroy it with nkDeleteKivoTag; later calls return
+ * NULL. */
 NKKIVO_API(KivoTagHandle) nkGetParserKivo(KivoParserHandle parser, int detach);
 
 /* ---- Tag ---- */
@@ -140,15 +152,18 @@ NKKIVO_API(int) nkSetKivoTagValue(KivoTagHandle tag, const char* value);
 NKKIVO_API(int) nkGetKivoTagAttrCount(KivoTagHandle tag);
 
 /* Returns the name of the attribute at `index` (0 is the oldest), or NULL
- * when the index is out of range (negative included). */
+ * when the index is out of range (negative included). Valid until the tag's
+ * attribute list changes in any way. */
 NKKIVO_API(const char*) nkGetKivoTagAttrName(KivoTagHandle tag, int index);
 
 /* Returns the value of the attribute at `index`, or NULL when the index is
- * out of range (negative included). */
+ * out of range (negative included). Valid until the tag's attribute list
+ * changes in any way. */
 NKKIVO_API(const char*) nkGetKivoTagAttrValue(KivoTagHandle tag, int index);
 
 /* Returns the value of the attribute named `name` (compared byte for byte,
- * case-sensitive), or NULL when there is none or `name` is NULL. */
+ * case-sensitive), or NULL when there is none or `name` is NULL. Valid until
+ * the tag's attribute list changes in any way. */
 NKKIVO_API(const char*) nkGetKivoTagAttr(KivoTagHandle tag, const char* name);
 
 /* Sets attribute `name` to a copy of `value`: an existing attribute keeps
