@@ -6,7 +6,8 @@
             print(item.name, item.value, item.attrs)
 
 The library is found from the argument, else the NKKIVO_LIBRARY environment
-variable, else ctypes.util.find_library("nkKivo"), else its usual file name.
+variable, else LIBRARY_FILE beside this module or in the repository's build/
+folder (where the quick start builds it), else through the system's loader.
 
 Ownership mirrors the C interface. A Tag wrapper owns, and frees, exactly the
 trees the host owns: a tag from create_tag() or clone(), a tree taken from a
@@ -23,14 +24,31 @@ raises ValueError when used, instead of touching freed memory.
 Strings go in as str (encoded UTF-8) or bytes; they come out as str
 (`name`, `value`, `attrs`) or bytes (`name_bytes`, `value_bytes`,
 `attrs_bytes`). Bytes that are not UTF-8 survive as surrogate escapes.
+
+A document given as bytes reaches expat untouched, so expat decodes it as its
+XML declaration (or byte order mark) says. A document given as str is text
+already: it goes over as UTF-8, and an encoding its XML declaration names is
+blanked out with spaces, because those bytes are no longer in that encoding
+and expat reads a declaration without one as UTF-8. Every line and column
+expat reports still matches the str.
+
+A refused document raises ParseError (Parser.feed() returns False and keeps
+it in Parser.error) with expat's line, column and message. The library only
+says yes or no, so the host runs Python's own expat over the same pieces to
+find them, the way the example host kivo-dump does.
 """
 
 import ctypes
 import ctypes.util
 import os
+import re
 import weakref
+import xml.parsers.expat
 
-__all__ = ["Library", "Parser", "ParseError", "Tag"]
+__all__ = ["LIBRARY_FILE", "Library", "Parser", "ParseError", "Tag"]
+
+# The library's file name where the build puts it.
+LIBRARY_FILE = "nkKivo.dll" if os.name == "nt" else "libnkKivo.so.1"
 
 _TAG = ctypes.c_void_p
 _PARSER = ctypes.c_void_p
@@ -69,8 +87,47 @@ SIGNATURES = {
 _MAX_PIECE = 1 << 30
 
 
+# The encodings expat reads by itself. The library gives expat no handler for
+# others, so it refuses them, where Python's expat would decode many of them
+# through Python's codecs.
+_EXPAT_ENCODINGS = frozenset(
+    ["UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE", "ISO-8859-1", "US-ASCII"]
+)
+
+_SPACE = r"[ \t\r\n]"
+_NAME = r"[A-Za-z][A-Za-z0-9._-]*"
+
+# The start of an XML declaration through its encoding pseudo-attribute.
+_DECLARED_ENCODING = re.compile(
+    rf"""\ufeff?<\?xml{_SPACE}+version{_SPACE}*={_SPACE}*(?:"[^"]*"|'[^']*')"""
+    rf"""(?P<encoding>{_SPACE}+encoding{_SPACE}*={_SPACE}*(?:"{_NAME}"|'{_NAME}'))"""
+    rf"""(?={_SPACE}|\?>)"""
+)
+
+# An encoding pseudo-attribute up to the first character of its name.
+_BEFORE_ENCODING_NAME = re.compile(rf"""{_SPACE}encoding{_SPACE}*={_SPACE}*["']""")
+
+
 class ParseError(ValueError):
-    """The text was not well-formed XML (or memory ran short)."""
+    """The library refused the text.
+
+    `line` and `column` (both counted from 1) and `message` say where and
+    why expat refuses it. When expat accepts the text, the library refused
+    it for a reason of its own (memory ran short, or one of its limits), and
+    all three are None."""
+
+    def __init__(self, message=None, line=None, column=None):
+        if message is None:
+            text = (
+                "expat accepts the text; the library refused it for another reason"
+                " (memory ran short, or one of its limits)"
+            )
+        else:
+            text = f"not well-formed: line {line}, column {column}: {message}"
+        super().__init__(text)
+        self.message = message
+        self.line = line
+        self.column = column
 
 
 def _library_path(path):
@@ -79,10 +136,12 @@ def _library_path(path):
     from_env = os.environ.get("NKKIVO_LIBRARY")
     if from_env:
         return from_env
-    found = ctypes.util.find_library("nkKivo")
-    if found:
-        return found
-    return "nkKivo.dll" if os.name == "nt" else "libnkKivo.so.1"
+    here = os.path.dirname(os.path.abspath(__file__))
+    for folder in (here, os.path.join(here, os.pardir, os.pardir, "build")):
+        candidate = os.path.normpath(os.path.join(folder, LIBRARY_FILE))
+        if os.path.exists(candidate):
+            return candidate
+    return ctypes.util.find_library("nkKivo") or LIBRARY_FILE
 
 
 def _to_bytes(text, what):
@@ -99,6 +158,75 @@ def _to_bytes(text, what):
 
 def _to_str(data):
     return None if data is None else data.decode("utf-8", "surrogateescape")
+
+
+def _may_become_declaration(text):
+    """True while `text`, the start of a str document, may still grow into
+    an XML declaration not seen whole (a declaration holds no '>' before
+    its end)."""
+    after_mark = text[1:] if text.startswith("\ufeff") else text
+    return ">" not in text and (after_mark.startswith("<?xml") or "<?xml".startswith(after_mark))
+
+
+def _without_declared_encoding(text):
+    """`text`, the start of a str document, with the encoding pseudo-attribute
+    of its XML declaration turned into spaces (line breaks kept, so expat
+    counts the same lines and columns)."""
+    found = _DECLARED_ENCODING.match(text)
+    if not found:
+        return text
+    start, end = found.span("encoding")
+    return text[:start] + re.sub(r"[^\r\n]", " ", text[start:end]) + text[end:]
+
+
+def _place_of_encoding_name(pieces):
+    """The line and column of the encoding name in the XML declaration that
+    opens `pieces`, counted in characters from 1 as expat counts them (a byte
+    order mark takes a column)."""
+    head = b""
+    for data, _ in pieces:
+        head += data
+        end = head.find(b">")
+        if end >= 0:
+            head = head[:end]
+            break
+    if head.startswith((b"\xfe\xff", b"\0<")):
+        codec = "utf-16-be"
+    elif head.startswith((b"\xff\xfe", b"<\0")):
+        codec = "utf-16-le"
+    else:
+        codec = "utf-8"
+    text = head.decode(codec, "replace")
+    before = text[: _BEFORE_ENCODING_NAME.search(text).end()]
+    before = before.replace("\r\n", "\n").replace("\r", "\n")
+    return before.count("\n") + 1, len(before) - before.rfind("\n")
+
+
+def _expat_refusal(pieces):
+    """Runs Python's own expat over `pieces`, (bytes, final) pairs given as
+    the library got them, and returns a ParseError saying where and why it
+    refuses them (without a place when it accepts them)."""
+    expat = xml.parsers.expat.ParserCreate()
+    if hasattr(expat, "SetReparseDeferralEnabled"):
+        # An expat that defers a token may not yet refuse the piece holding
+        # the error that made the library refuse it.
+        expat.SetReparseDeferralEnabled(False)
+
+    def on_declaration(version, encoding, standalone):
+        if encoding and encoding.upper() not in _EXPAT_ENCODINGS:
+            message = xml.parsers.expat.errors.XML_ERROR_UNKNOWN_ENCODING
+            raise ParseError(message, *_place_of_encoding_name(pieces))
+
+    expat.XmlDeclHandler = on_declaration
+    try:
+        for data, final in pieces:
+            expat.Parse(data, final)
+    except xml.parsers.expat.ExpatError as error:
+        message = xml.parsers.expat.ErrorString(error.code)
+        return ParseError(message, error.lineno, error.offset + 1)
+    except ParseError as error:
+        return error
+    return ParseError()
 
 
 def _text_properties(getter, setter, what):
@@ -152,12 +280,12 @@ class Library:
         return Parser(self)
 
     def parse(self, text):
-        """Parses a whole document and returns its owned top tag.
+        """Parses a whole document, str or bytes, and returns its owned top tag.
 
-        Raises ParseError when the text is not well-formed."""
+        Raises ParseError when the library refuses the text."""
         with self.parser() as parser:
             if not parser.feed(text, final=True):
-                raise ParseError("the text is not well-formed XML")
+                raise parser.error
             return parser.take_root()
 
     def _wrap(self, handle, holder):
@@ -418,30 +546,66 @@ class Parser:
         if not self._handle:
             raise MemoryError("nkCreateKivoParser failed")
         self._shown_root = None  # weak reference to the wrapper root() gave
+        # The start of a str document, held back until it is known whether
+        # it declares an encoding; None once the first bytes went over.
+        self._held = ""
+        # Every (bytes, final) given to the library, kept to find where and
+        # why it refused them; dropped once that is known.
+        self._fed = []
+        self._error = None
 
     def _h(self):
         if self._handle is None:
             raise ValueError("the parser is closed")
         return self._handle
 
+    @property
+    def error(self):
+        """The ParseError of the refused document, or None."""
+        return self._error
+
     def feed(self, text, final=False):
         """Parses the next piece of the document; `final` marks the last one.
 
-        Returns False when the text is not well-formed: the parser then
-        destroys its tree (a tag got from root() is closed with it) and
-        takes no further text."""
-        if isinstance(text, str):
-            data = text.encode("utf-8", "surrogateescape")
-        else:
-            data = bytes(text)
+        Pieces may be str or bytes (see the module's notes on encodings);
+        the start of a str document is held back until its XML declaration,
+        if any, has arrived whole. Returns False when the library refuses the
+        text: `error` then says where and why, the parser destroys its tree
+        (a tag got from root() is closed with it) and takes no further text.
+        To find out where, the parser keeps every piece until it refuses one
+        or is closed."""
         handle = self._h()
+        data = self._document_bytes(text, final)
+        if data is None:
+            return True
+        if self._error is None:
+            self._fed.append((data, final))
         pieces = [data[i : i + _MAX_PIECE] for i in range(0, len(data), _MAX_PIECE)] or [b""]
         for number, piece in enumerate(pieces, start=1):
             is_final = 1 if final and number == len(pieces) else 0
             if not self._lib.c.nkParserKivoBuffer(handle, piece, len(piece), is_final):
+                if self._error is None:
+                    self._error = _expat_refusal(self._fed)
+                    self._fed = []
                 self._forget_shown_root()
                 return False
         return True
+
+    def _document_bytes(self, text, final):
+        """The bytes to give the library for `text`, or None while the start
+        of a str document is held back."""
+        held, self._held = self._held, None
+        if isinstance(text, str):
+            if held is not None:
+                text = held + text
+                if not final and _may_become_declaration(text):
+                    self._held = text
+                    return None
+                text = _without_declared_encoding(text)
+            return text.encode("utf-8", "surrogateescape")
+        if not held:
+            return bytes(text)
+        return _without_declared_encoding(held).encode("utf-8", "surrogateescape") + bytes(text)
 
     def _forget_shown_root(self):
         root = self._shown_root() if self._shown_root else None
@@ -474,6 +638,7 @@ class Parser:
         self._release_held_tree()
         self._lib.c.nkDeleteKivoParser(self._handle)
         self._handle = None
+        self._fed = []
 
     def _release_held_tree(self):
         handle = self._lib.c.nkGetParserKivo(self._handle, 1)

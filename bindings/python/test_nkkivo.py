@@ -1,8 +1,9 @@
 """Drives the ctypes host through parsing, reading, editing, moving, cloning
 and destroying trees, with a watch on which trees it frees and when.
 
-Run from this folder with the built library named by NKKIVO_LIBRARY:
-    NKKIVO_LIBRARY=../../build/libnkKivo.so python3 -m unittest -v
+Run from this folder; the library is found as nkkivo.Library() finds it
+(NKKIVO_LIBRARY names another build):
+    python3 -m unittest -v test_nkkivo
 """
 
 import gc
@@ -146,6 +147,109 @@ class FailedParseTest(HostTest):
         self.assertEqual(self.collect(), [], "the parser freed that tree, not the host")
 
 
+class ParseErrorTest(HostTest):
+    def test_a_refusal_carries_expats_line_column_and_message(self):
+        def declaring(name, space=b" "):
+            return b"<?xml version='1.0'" + space + b"encoding='" + name + b"'?><a/>"
+
+        unknown = "unknown encoding"
+        cases = [
+            ("mismatched end tag", b"<a>\n  <b>\n</a>\n", 3, 3, "mismatched tag"),
+            ("undefined entity", b"<a>&nope;</a>", 1, 4, "undefined entity"),
+            ("no document element", b"", 1, 1, "no element found"),
+            ("document cut short", b"<a><b></b>", 1, 11, "no element found"),
+            ("junk after the document", b"<a/>\n<b/>", 2, 1, "junk after document element"),
+            ("columns count characters", "<a>é€&nope;</a>", 1, 6, "undefined entity"),
+            (
+                "declaration gone bad",
+                b"<?xml version='1.0' encoding='x'standalone='no'?><a/>",
+                1,
+                33,
+                "XML declaration not well-formed",
+            ),
+            # Python's own expat reads most of these through Python's codecs;
+            # the library's expat knows none of them and stops at the name.
+            ("one-byte encoding", declaring(b"windows-1252"), 1, 31, unknown),
+            ("encoding on line 2", declaring(b"koi8-r", b"\r\n  "), 2, 13, unknown),
+            ("many-byte encoding", declaring(b"Shift_JIS"), 1, 31, unknown),
+            ("encoding nobody knows", declaring(b"x-nope"), 1, 31, unknown),
+            ("after a byte order mark", b"\xef\xbb\xbf" + declaring(b"cp1252"), 1, 32, unknown),
+            ("in UTF-16", declaring(b"cp1252").decode().encode("utf-16"), 1, 32, unknown),
+        ]
+        for label, text, line, column, message in cases:
+            with self.subTest(label):
+                with self.assertRaises(nkkivo.ParseError) as caught:
+                    self.lib.parse(text)
+                error = caught.exception
+                self.assertEqual((error.line, error.column, error.message), (line, column, message))
+                self.assertEqual(
+                    str(error), f"not well-formed: line {line}, column {column}: {message}"
+                )
+                with self.lib.parser() as parser:
+                    data = text.encode() if isinstance(text, str) else text
+                    fed = [data[i : i + 1] for i in range(len(data))] + [b""]
+                    self.assertFalse(all(parser.feed(piece, final=not piece) for piece in fed))
+                    self.assertEqual((parser.error.line, parser.error.column), (line, column))
+
+    def test_a_parser_keeps_the_first_refusal(self):
+        with self.lib.parser() as parser:
+            self.assertIsNone(parser.error)
+            self.assertTrue(parser.feed(b"<a/>", final=True))
+            self.assertIsNone(parser.error)
+            self.assertFalse(parser.feed(b"<b/>", final=True))
+            self.assertEqual(parser.error.message, "parsing finished")
+            self.assertFalse(parser.feed(b"&", final=True))
+            self.assertEqual(parser.error.message, "parsing finished")
+
+    def test_a_refusal_expat_does_not_share_says_so_without_a_place(self):
+        self.lib.c.nkParserKivoBuffer = lambda parser, text, length, final: 0
+        with self.assertRaises(nkkivo.ParseError) as caught:
+            self.lib.parse(b"<a/>")
+        error = caught.exception
+        self.assertEqual((error.line, error.column, error.message), (None, None, None))
+        self.assertIn("expat accepts the text", str(error))
+        self.assertIn("memory", str(error))
+
+
+class EncodingTest(HostTest):
+    def test_a_str_document_keeps_its_characters_whatever_encoding_it_declares(self):
+        cases = [
+            ("no declaration", "<a>é€</a>"),
+            ("declaration without an encoding", "<?xml version='1.0'?><a>é€</a>"),
+            ("ISO-8859-1", '<?xml version="1.0" encoding="ISO-8859-1"?><a>é€</a>'),
+            ("UTF-16", '<?xml version="1.0" encoding="UTF-16"?><a>é€</a>'),
+            ("unknown encoding", "<?xml version='1.0' encoding='x-nope'?><a>é€</a>"),
+            (
+                "byte order mark, line break and standalone",
+                "\ufeff<?xml version = '1.0'\n encoding = 'latin1' standalone='yes' ?><a>é€</a>",
+            ),
+        ]
+        for label, text in cases:
+            with self.subTest(label):
+                with self.lib.parse(text) as whole:
+                    self.assertEqual(whole.value, "é€")
+                with self.lib.parser() as parser:
+                    for character in text:
+                        self.assertTrue(parser.feed(character))
+                    self.assertTrue(parser.feed("", final=True))
+                    with parser.take_root() as pieced:
+                        self.assertEqual(pieced.value, "é€")
+
+    def test_a_str_document_is_refused_where_its_own_text_goes_wrong(self):
+        text = "<?xml version='1.0' encoding='ISO-8859-1'?><a>é&nope;</a>"
+        with self.assertRaises(nkkivo.ParseError) as caught:
+            self.lib.parse(text)
+        column = text.index("&") + 1
+        self.assertEqual((caught.exception.line, caught.exception.column), (1, column))
+
+    def test_bytes_reach_expat_untouched(self):
+        declared = "<?xml version='1.0' encoding='ISO-8859-1'?><a>é</a>"
+        with self.lib.parse(declared.encode("latin-1")) as tag:
+            self.assertEqual(tag.value, "é")
+        with self.lib.parse(declared.encode("utf-8")) as tag:
+            self.assertEqual(tag.value, "Ã©", "UTF-8 bytes read as the ISO-8859-1 they claim")
+
+
 class OwnershipTest(HostTest):
     def test_a_tree_moves_between_documents_and_each_is_freed_once(self):
         first = self.lib.parse(b"<first><keep/><move><inner/></move></first>")
@@ -252,6 +356,22 @@ class EditingTest(HostTest):
                 tag.set_attr("nul", "a\0b")
             tag.clear_attrs()
             self.assertEqual(tag.attrs, [])
+
+    def test_strings_read_before_attribute_edits_stay_right(self):
+        long_value = "long enough to live outside the attribute " * 3
+        with self.lib.parse(f"<t a='1' b='two' c='{long_value}'>text</t>") as tag:
+            name, value = tag.name_bytes, tag.value_bytes
+            attrs = tag.attrs_bytes
+            b = tag.attr_bytes("b")
+            for number in range(200):
+                tag.set_attr(f"added{number}", str(number) * (number % 40))
+            tag.del_attr("a")  # every later attribute moves down a place
+            self.assertEqual((name, value, b), (b"t", b"text", b"two"))
+            self.assertEqual(
+                attrs, [(b"a", b"1"), (b"b", b"two"), (b"c", long_value.encode())]
+            )
+            self.assertEqual(tag.attrs_bytes[:2], attrs[1:])
+            self.assertEqual(tag.attr("added199"), "199" * 39)
 
     def test_name_and_value_accept_str_and_bytes(self):
         with self.lib.create_tag("old") as tag:
