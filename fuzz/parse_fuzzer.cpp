@@ -1,6 +1,7 @@
 // Parse target: one document, parsed whole and parsed in pieces, must give
 // the same verdict as expat and, when accepted, the same tree as the expat
-// reference builds, with sound parent links and attribute lists.
+// reference builds, with sound parent links and attribute lists; and each
+// call must answer, and fill the root slot, as bare expat fed the same pieces.
 //
 // Input: by default the whole input is the document and the cut positions
 // come from a hash of it, so plain XML files are ready-made seeds. An input
@@ -12,6 +13,7 @@
 #include "ByteReader.h"
 #include "ExpatReference.h"
 #include "FuzzCheck.h"
+#include "support/PieceAnswers.h"
 #include "support/TreeDump.h"
 
 #include "nkKivo.h"
@@ -84,11 +86,12 @@ std::vector<std::size_t> EveryByte(std::size_t size) {
     return cuts;
 }
 
-// The outcome of one parse through the library: the verdict and the dump of
-// the tree it handed over (empty when it refused).
+// The outcome of one parse through the library: the verdict, the dump of
+// the tree it handed over (empty when it refused) and each call's answer.
 struct Outcome {
     bool accepted = false;
     std::string dump;
+    std::vector<PieceAnswer> answers;
 };
 
 // Feeds each piece from its own exact-size heap block, so a read past the end
@@ -115,22 +118,20 @@ void CheckTreeInRootSlot(KivoParserHandle parser, Outcome& outcome) {
     nkDeleteKivoTag(taken);
 }
 
+// Every piece is sent, also after a refusal, which later calls must repeat.
 Outcome ParseInPieces(const std::string& text, const std::vector<std::size_t>& cuts) {
     KivoParserHandle parser = nkCreateKivoParser();
     Require(parser != nullptr, "no parser");
     Outcome outcome;
-    outcome.accepted = true;
     std::size_t begin = 0;
-    for (const std::size_t cut : cuts) {
-        if (!FeedPiece(parser, text, begin, cut, false)) {
-            outcome.accepted = false;
-            break;
-        }
-        begin = cut;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const bool isFinal = i == cuts.size();
+        const std::size_t end = isFinal ? text.size() : cuts[i];
+        const bool accepted = FeedPiece(parser, text, begin, end, isFinal);
+        outcome.answers.push_back({accepted ? 1 : 0, nkGetParserKivo(parser, 0) != nullptr});
+        begin = end;
     }
-    if (outcome.accepted) {
-        outcome.accepted = FeedPiece(parser, text, begin, text.size(), true);
-    }
+    outcome.accepted = outcome.answers.back().result == 1;
     if (outcome.accepted) {
         CheckTreeInRootSlot(parser, outcome);
     } else {
@@ -138,6 +139,18 @@ Outcome ParseInPieces(const std::string& text, const std::vector<std::size_t>& c
     }
     nkDeleteKivoParser(parser);
     return outcome;
+}
+
+// Each call must answer as bare expat fed the same pieces.
+void RequireAnswersOfBareExpat(const Outcome& actual, const std::string& text,
+                               const std::vector<std::size_t>& cuts, const char* what) {
+    const std::vector<Piece> pieces = PiecesOf(text, cuts, true);
+    const std::vector<PieceAnswer> expected = BareExpatAnswers(pieces);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        Require(actual.answers[i] == expected[i], what,
+                "call " + std::to_string(i) +
+                    " answers differently from bare expat: " + DescribePieces(pieces));
+    }
 }
 
 void RequireSameOutcome(const Outcome& actual, const Outcome& expected, const char* what) {
@@ -156,13 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ExpatReference::ExpectedDump(text.data(), text.size());
     Require(reference.has_value() == ExpatReference::BareExpatAccepts(text.data(), text.size()),
             "expat's verdict depends on the handlers");
-    const Outcome expected{reference.has_value(), reference.value_or(std::string())};
+    const Outcome expected{reference.has_value(), reference.value_or(std::string()), {}};
 
     RequireSameOutcome(ParseInPieces(text, {}), expected, "whole document");
-    RequireSameOutcome(ParseInPieces(text, document.cuts), expected, "document in pieces");
+    const Outcome inPieces = ParseInPieces(text, document.cuts);
+    RequireSameOutcome(inPieces, expected, "document in pieces");
+    RequireAnswersOfBareExpat(inPieces, text, document.cuts, "document in pieces");
     if (text.size() <= kByteByByteLimit) {
-        RequireSameOutcome(ParseInPieces(text, EveryByte(text.size())), expected,
-                           "document byte by byte");
+        const std::vector<std::size_t> everyByte = EveryByte(text.size());
+        const Outcome byteByByte = ParseInPieces(text, everyByte);
+        RequireSameOutcome(byteByByte, expected, "document byte by byte");
+        RequireAnswersOfBareExpat(byteByByte, text, everyByte, "document byte by byte");
     }
     return 0;
 }
