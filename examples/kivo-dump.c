@@ -12,6 +12,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -241,15 +242,44 @@ typedef struct Fault {
     unsigned long long line;
     unsigned long long column;
     const char* message;
+    /* Attributes the DTD added by default, and their names' and values'
+     * bytes: the library limits what they may add to the tree. */
+    unsigned long long defaulted;
+    unsigned long long defaultedBytes;
 } Fault;
+
+typedef struct FaultSearch {
+    XML_Parser expat;
+    Fault* fault;
+} FaultSearch;
+
+static void XMLCALL CountDefaulted(void* userData, const XML_Char* name, const XML_Char** attrs) {
+    const FaultSearch* const search = (const FaultSearch*)userData;
+    Fault* const fault = search->fault;
+    size_t i = (size_t)XML_GetSpecifiedAttributeCount(search->expat);
+    (void)name;
+    for (; attrs[i] != NULL; i += 2) {
+        fault->defaulted += 1;
+        fault->defaultedBytes += strlen(attrs[i]) + strlen(attrs[i + 1]);
+    }
+}
 
 /* Gives expat the same pieces with the same final flag as the library got,
  * so it stops where the library stopped. Returns 1 and fills *fault when
- * expat refuses the text, 0 when it accepts it or cannot start. */
+ * expat refuses the text, 0 when it accepts it or cannot start; either way
+ * counts the defaulted attributes seen. */
 static int FindFault(const Input* input, size_t piece, Fault* fault) {
     XML_Parser expat = XML_ParserCreate(NULL);
+    FaultSearch search;
     int refused = 0;
     size_t offset = 0;
+    memset(fault, 0, sizeof *fault);
+    search.expat = expat;
+    search.fault = fault;
+    if (expat != NULL) {
+        XML_SetUserData(expat, &search);
+        XML_SetStartElementHandler(expat, CountDefaulted);
+    }
     while (expat != NULL && !refused) {
         const size_t rest = input->length - offset;
         const size_t size = rest < piece ? rest : piece;
@@ -277,9 +307,19 @@ static int ReportNoMemory(const char* name) {
 static int ReportRefusal(const char* name, const Input* input, size_t piece) {
     Fault fault;
     if (!FindFault(input, piece, &fault)) {
-        /* The library refuses text that expat accepts only when it ran out
-         * of memory while building the tree. */
-        return ReportNoMemory(name);
+        /* The library refuses text that expat accepts when it ran out of
+         * memory while building the tree, or when the DTD's attribute
+         * defaults would multiply the document in memory. */
+        if (fault.defaulted == 0) {
+            return ReportNoMemory(name);
+        }
+        fprintf(stderr,
+                "kivo-dump: %s: refused although well-formed: its DTD adds %llu attributes "
+                "(%llu bytes of names and values) by default in its first %llu bytes; the library "
+                "refuses defaults that add over 8 MiB and over 100 times the input (or memory "
+                "ran short)\n",
+                name, fault.defaulted, fault.defaultedBytes, (unsigned long long)input->length);
+        return EXIT_REFUSED;
     }
     fprintf(stderr, "kivo-dump: %s: not well-formed: line %llu, column %llu: %s\n", name,
             fault.line, fault.column, fault.message);
