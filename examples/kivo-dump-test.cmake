@@ -133,6 +133,20 @@ function(check_errors)
     expect_refused("junk after a long document" junk.xml "<r>${items}</r>\n<r/>\n"
         6002 1 "junk after document element")
 
+    # Well-formed, but its DTD's defaults would give 20,000 elements 200
+    # attributes each: the tool must say why the library refused it.
+    set(defaults "")
+    foreach(i RANGE 199)
+        string(APPEND defaults " d${i} CDATA '0123456789'")
+    endforeach()
+    string(REPEAT "<e/>" 20000 elements)
+    write_input(defaults.xml "<!DOCTYPE r [<!ATTLIST e${defaults}>]><r>${elements}</r>")
+    run_dump("defaulted attributes" ARGS defaults.xml)
+    expect_equal("exit status" "${rc}" 1)
+    expect_equal("standard output" "${out}" "")
+    expect_match("standard error" "${err}"
+        "^kivo-dump: defaults.xml: refused although well-formed: its DTD adds [0-9]+ attributes .* by default .* 100 times the input")
+
     run_dump("missing file" ARGS missing.xml)
     expect_equal("exit status" "${rc}" 2)
     expect_equal("standard output" "${out}" "")
