@@ -49,5 +49,6 @@ int nkClearKivoTagAttr(KivoTagHandle tag) {
     if (tag == nullptr) {
         return 0;
     }
-    return ToInt(tag->Attrs().Clear());
+    tag->Attrs().Clear();
+    return 1;
 }

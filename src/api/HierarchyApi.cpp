@@ -43,7 +43,8 @@ int nkClearKivoTagSubTag(KivoTagHandle tag) {
     if (tag == nullptr) {
         return 0;
     }
-    return ToInt(tag->ClearSubTags());
+    tag->ClearSubTags();
+    return 1;
 }
 
 KivoTagHandle nkCloneKivoTag(KivoTagHandle tag) {

@@ -49,4 +49,6 @@ class KivoString {
     std::uint32_t capacity_ = kLocalCapacity;
 };
 
+static_assert(sizeof(KivoString) == 24, "a KivoString is meant to take 24 bytes");
+
 #endif

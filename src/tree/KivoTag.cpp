@@ -9,6 +9,7 @@
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 
 KivoTag::~KivoTag() {
+    assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
     ClearSubTags();
 }
 
@@ -23,20 +24,16 @@ void KivoTag::SetValue(const char* value) {
     value_.swap(copy);
 }
 
-bool KivoTag::AppendValue(const char* characters, std::size_t length) {
-    if (characters == nullptr) {
-        return false;
-    }
+void KivoTag::AppendValue(const char* characters, std::size_t length) {
     if (value_.empty()) {
         // Most values are a single run: a string built at its final length
         // takes exactly what it needs, where appending to the empty string
         // would round the first allocation up.
         KivoString first(characters, length);
         value_.swap(first);
-        return true;
+        return;
     }
     value_.append(characters, length);
-    return true;
 }
 
 KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {
@@ -119,7 +116,7 @@ bool KivoTag::DeleteSubTag(KivoTag* tag) {
     return true;
 }
 
-bool KivoTag::ClearSubTags() {
+void KivoTag::ClearSubTags() {
     // Post-order walk that uses only the tree's own links: go down through the
     // last entry of each list and destroy leaves on the way back up. Reversing
     // a list on entry makes its first child the last entry, so children die
@@ -135,10 +132,11 @@ bool KivoTag::ClearSubTags() {
             continue;
         }
         if (current == this) {
-            return true;
+            return;
         }
         KivoTag* const parent = current->parent_;
         parent->subTags_.pop_back();
+        current->parent_ = nullptr;
         delete current; // a leaf now: its destructor does not descend
         current = parent;
     }

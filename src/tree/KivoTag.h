@@ -27,6 +27,9 @@
 struct KivoTag {
   public:
     explicit KivoTag(const char* name);
+    // Only for a top tag: deleting a tag that still stands under a parent
+    // would leave the parent pointing at freed memory. Destroy detaches
+    // first.
     ~KivoTag();
     KivoTag(const KivoTag&) = delete;
     KivoTag& operator=(const KivoTag&) = delete;
@@ -37,7 +40,7 @@ struct KivoTag {
     void SetName(const char* name);
     const char* Value() const { return value_.c_str(); }
     void SetValue(const char* value);
-    bool AppendValue(const char* characters, std::size_t length);
+    void AppendValue(const char* characters, std::size_t length);
 
     KivoTagAttrList& Attrs() { return attrs_; }
     const KivoTagAttrList& Attrs() const { return attrs_; }
@@ -48,7 +51,7 @@ struct KivoTag {
     KivoTag* AddSubTag(std::uint32_t position, KivoTag* tag);
     bool DetachSubTag(KivoTag* tag);
     bool DeleteSubTag(KivoTag* tag);
-    bool ClearSubTags();
+    void ClearSubTags();
     KivoTag* Clone() const;
 
     // For the document builder: gives this tag, which has no sub tags yet,

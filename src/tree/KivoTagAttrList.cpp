@@ -73,7 +73,6 @@ bool KivoTagAttrList::Remove(const char* name) {
     return true;
 }
 
-bool KivoTagAttrList::Clear() {
+void KivoTagAttrList::Clear() {
     attrs_.clear();
-    return true;
 }

@@ -19,7 +19,7 @@ class KivoTagAttrList {
     const char* Find(const char* name) const;
     bool Set(const char* name, const char* value);
     bool Remove(const char* name);
-    bool Clear();
+    void Clear();
 
     // For the document builder: the parser has already refused duplicate
     // names, so appending in document order gives what Set would, without
