@@ -1,68 +1,16 @@
 #include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/SmallStackThread.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
-
-#if defined(_WIN32)
-#include <process.h>
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
 
 namespace {
 
-constexpr std::size_t kSmallStackBytes = 256 * 1024;
 constexpr int kMillion = 1000000;
-
-#if defined(_WIN32)
-unsigned __stdcall SmallStackEntry(void* work) {
-    (*static_cast<std::function<void()>*>(work))();
-    return 0;
-}
-
-bool RunOnSmallStack(std::function<void()> work) {
-    const std::uintptr_t started =
-        _beginthreadex(nullptr, static_cast<unsigned>(kSmallStackBytes), SmallStackEntry, &work,
-                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (started == 0) {
-        return false;
-    }
-    HANDLE thread = reinterpret_cast<HANDLE>(started);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return true;
-}
-#else
-void* SmallStackEntry(void* work) {
-    (*static_cast<std::function<void()>*>(work))();
-    return nullptr;
-}
-
-// std::thread cannot choose its stack size; a recursion whose depth follows
-// the tree overflows 256 KiB long before it reaches a million levels.
-bool RunOnSmallStack(std::function<void()> work) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
-        return false;
-    }
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, kSmallStackBytes) == 0 &&
-                         pthread_create(&thread, &attributes, SmallStackEntry, &work) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) {
-        pthread_join(thread, nullptr);
-    }
-    return started;
-}
-#endif
 
 // Builds the chain as a host would: each new leaf is added under the deepest
 // tag so far. Returns null if any call refuses.
