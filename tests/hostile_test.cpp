@@ -98,6 +98,17 @@ std::string CheckAttributes(KivoTagHandle top, std::size_t count) {
     return lastByName != nullptr ? "" : "the last attribute is not found by name";
 }
 
+// The attributes of Attributes given as defaults by the internal DTD. An
+// expat that looks each new default up among those already declared spends
+// time quadratic in their number before the start tag is even read.
+std::string AttributeDefaults(std::size_t count) {
+    std::string out = "<!DOCTYPE r [<!ATTLIST r";
+    for (std::size_t i = 0; i < count; ++i) {
+        out += " a" + std::to_string(i) + " CDATA '" + std::to_string(i * 7) + "'";
+    }
+    return out + ">]><r/>";
+}
+
 // Sixteen distinct bytes repeated, so a piece joined in the wrong order or
 // twice shows in the value.
 std::string TextPattern(std::size_t length) {
@@ -143,6 +154,7 @@ const Shape kShapes[] = {
     {"1,000,000 nesting levels", 1'000'000, Nesting, CheckNesting},
     {"1,000,000 siblings", 1'000'000, Siblings, CheckSiblings},
     {"100,000 attributes on one element", 100'000, Attributes, CheckAttributes},
+    {"256,000 attributes given by the DTD's defaults", 256'000, AttributeDefaults, CheckAttributes},
     {"one 64 MiB text run", 64 * 1024 * 1024, LongText, CheckLongText},
     {"100,000 text runs split by comments and references", 100'000, SplitRuns, CheckSplitRuns},
 };
@@ -171,9 +183,10 @@ double ParseCloneDestroy(const Shape& shape, const std::string& document, std::s
 } // namespace
 
 // Every shape is parsed whole and in 64 KiB pieces. The cost must grow about
-// linearly: eight times the size has to cost well under 64 times the time, a
-// bound a quadratic step (a sibling scan, an ancestor walk, a copy per
-// attribute) breaks by far while scheduling noise and cold memory do not.
+// linearly: sixteen times the size has to cost well under 64 times the time,
+// a bound a quadratic step (a sibling scan, an ancestor walk, a copy per
+// attribute, or one inside expat) breaks by far at 256 times, while scheduling
+// noise and cold memory do not.
 // Only one-piece parses are timed: expat rescans a single token (a start tag
 // with 100,000 attributes) each time a piece ends inside it, which is its
 // cost, not the library's.
@@ -196,7 +209,7 @@ TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
         if (pieces < 0 || fullTime < 0) {
             continue;
         }
-        const std::size_t smallSize = shape.fullSize / 8;
+        const std::size_t smallSize = shape.fullSize / 16;
         const std::string small = shape.build(smallSize);
         double smallTime = 1e9;
         for (int round = 0; round < 3; ++round) {
@@ -205,7 +218,7 @@ TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
         // Below a few milliseconds timer granularity, cache and page faults
         // dominate; a quadratic step at these sizes costs seconds.
         const double floor = std::max(smallTime, 0.02);
-        std::printf("%s: 1/8 size %.4f s, full size %.4f s (ratio %.1f)\n", shape.label, smallTime,
+        std::printf("%s: 1/16 size %.4f s, full size %.4f s (ratio %.1f)\n", shape.label, smallTime,
                     fullTime, fullTime / smallTime);
 #ifdef NKKIVO_SANITIZED
         // Instrumented code and a quarantined heap say nothing about growth.
