@@ -4,16 +4,22 @@
 #
 # Works from a fresh Debian machine (needs root for apt-get) and again on one
 # where it already ran: the target's expat and GoogleTest are built once into
-# a prefix under the build folder and reused.
+# a prefix under the build folder and reused. The DLL's expat is built from
+# the distribution's source of the very version the Linux build uses (the
+# libexpat1-dev that ci/setup.sh installs, its newest security release), so
+# the DLL carries the same fixes; the script fails when that source cannot be
+# had rather than build on an older one.
 #
 # Where the kernel cannot start 32-bit processes at all (some virtual
 # machines leave out 32-bit user mode, and 32-bit wine is itself a 32-bit
 # Linux program), the 32-bit DLL is still built and checked, and the suite is
 # run from a 64-bit Windows build under 64-bit wine instead; the script says
-# so loudly.
+# so loudly. Wherever the kernel does start them, the 32-bit suite runs.
 #
-#   ci/windows.sh            build folder: build-win beside this script's repo
-#   NKKIVO_WIN_BUILD=<dir>   another build folder
+#   ci/windows.sh                    build folder: build-win beside this repo
+#   NKKIVO_WIN_BUILD=<dir>           another build folder
+#   NKKIVO_WIN_EXPAT_VERSION=<ver>   build the DLL on another expat source
+#                                    version, to compare; said loudly
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +28,10 @@ jobs=2
 started=$(date +%s)
 
 say() { printf '== %s\n' "$*"; }
+die() {
+    printf '== ERROR: %s\n' "$*" >&2
+    exit 1
+}
 
 apt_install() {
     local missing=() p
@@ -46,52 +56,116 @@ install_packages() {
     if [ $updated = 1 ] || [[ $policy != *"Candidate: "[0-9]* ]]; then
         apt-get -o DPkg::Lock::Timeout=600 update -qq
     fi
-    apt_install cmake make dpkg-dev googletest g++-mingw-w64-i686-posix \
+    apt_install cmake make dpkg-dev binutils googletest g++-mingw-w64-i686-posix \
         gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
 }
 
-# apt-get source needs a deb-src entry. It is derived from the machine's own
-# package sources, so the script names no archive itself.
+# Sets kernel_runs_32bit to 1 when the kernel starts a 32-bit program, as
+# 32-bit wine is one, else 0, and probe_verdict to what the probe saw. The
+# probe is the smallest such program: static, no libraries, it only exits
+# with 42. Any answer but that exit or the kernel's refusal stops the script,
+# so a broken probe never passes for a kernel without 32-bit support.
+probe_32bit_kernel() {
+    local dir=$build/probe-32bit output status=0
+    mkdir -p "$dir"
+    printf '%s\n' '.globl _start' '_start:' '    movl $1, %eax' '    movl $42, %ebx' \
+        '    int $0x80' >"$dir/exit42.s"
+    as --32 -o "$dir/exit42.o" "$dir/exit42.s"
+    ld -m elf_i386 -o "$dir/exit42" "$dir/exit42.o"
+    output=$("$dir/exit42" 2>&1) || status=$?
+    if [ $status = 42 ]; then
+        kernel_runs_32bit=1
+        probe_verdict="probe exited 42"
+    elif [ $status = 126 ] && [[ $output == *"Exec format error"* ]]; then
+        kernel_runs_32bit=0
+        probe_verdict="probe: Exec format error"
+    else
+        die "the 32-bit probe $dir/exit42 exited $status (${output:-no output})"
+    fi
+}
+
+# Sets expat_version to the libexpat1-dev version the Linux build compiles
+# against, which must be the newest the package sources offer.
+choose_expat_version() {
+    dpkg-query -W -f='${Status}' libexpat1-dev 2>/dev/null | grep -q 'ok installed' ||
+        die "libexpat1-dev is not installed; run ci/setup.sh first:" \
+            "the DLL is built on the Linux build's expat"
+    local installed candidate
+    installed=$(dpkg-query -W -f='${Version}' libexpat1-dev)
+    candidate=$(apt-cache policy libexpat1-dev | sed -n 's/^ *Candidate: //p')
+    [ "$installed" = "$candidate" ] ||
+        die "the Linux build has expat $installed but the package sources offer" \
+            "$candidate; run ci/setup.sh"
+    expat_version=${NKKIVO_WIN_EXPAT_VERSION:-$installed}
+    if [ "$expat_version" = "$installed" ]; then
+        expat_note="matches the Linux build"
+    else
+        expat_note="chosen by NKKIVO_WIN_EXPAT_VERSION; the Linux build has $installed"
+    fi
+}
+
+# The expat source versions the deb-src entries offer, one a line.
+offered_expat_sources() {
+    apt-cache showsrc expat 2>/dev/null | sed -n 's/^Version: //p'
+}
+
+expat_source_offered() {
+    local offered
+    offered=$(offered_expat_sources)
+    grep -qxF "$expat_version" <<<"$offered"
+}
+
+# apt-get source needs a deb-src entry that offers the wanted version, which
+# for a security release is the security suite's. The entries are derived
+# from every suite of the machine's own package sources, so the script names
+# no archive itself.
 enable_source_packages() {
-    local sources=/etc/apt/sources.list.d/nkkivo-deb-src
-    if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    local derived=/etc/apt/sources.list.d/nkkivo-deb-src
+    if expat_source_offered; then
         return
     fi
     say "adding deb-src entries derived from the configured sources"
     local file stanzas="" lines=""
     for file in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$file" ] || continue
+        [ -e "$file" ] && [ "$file" != "$derived.sources" ] || continue
         stanzas+=$(sed -e 's/^Types:.*/Types: deb-src/' "$file")$'\n\n'
     done
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$file" ] || continue
+        [ -e "$file" ] && [ "$file" != "$derived.list" ] || continue
         lines+=$(sed -n -e 's/^deb /deb-src /p' "$file")$'\n'
     done
-    [ -n "$stanzas" ] && printf '%s' "$stanzas" >"$sources.sources"
-    [ -n "${lines//$'\n'/}" ] && printf '%s' "$lines" >"$sources.list"
+    rm -f "$derived.sources" "$derived.list"
+    [ -n "$stanzas" ] && printf '%s' "$stanzas" >"$derived.sources"
+    [ -n "${lines//$'\n'/}" ] && printf '%s' "$lines" >"$derived.list"
     apt-get -o DPkg::Lock::Timeout=600 update -qq
+    expat_source_offered ||
+        die "no deb-src entry offers expat $expat_version; offered:" $(offered_expat_sources)
 }
 
-unpacked_expat_source() {
-    local dir
-    for dir in "$build"/src/expat-*/expat; do
-        if [ -f "$dir/CMakeLists.txt" ]; then
-            echo "$dir"
-            return
-        fi
-    done
-}
-
-# The distribution's expat source, with its own patches applied.
+# The distribution's expat source of expat_version, with its own patches
+# applied, unpacked into a folder named after the version: another version
+# is fetched anew, never taken from an older unpacked one.
 fetch_expat_source() {
-    expat_src=$(unpacked_expat_source)
-    if [ -z "$expat_src" ]; then
+    local dir=$build/src/expat_$expat_version
+    if [ ! -f "$dir/.unpacked" ]; then
         enable_source_packages
-        mkdir -p "$build/src"
-        say "fetching the expat source package"
-        (cd "$build/src" && apt-get source -qq expat/bookworm >/dev/null)
-        expat_src=$(unpacked_expat_source)
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        say "fetching the expat $expat_version source package"
+        (cd "$dir" && apt-get source -qq "expat=$expat_version" >/dev/null) ||
+            die "apt-get source could not fetch expat $expat_version (see above);" \
+                "the DLL is not built on another version than the Linux build's"
+        touch "$dir/.unpacked"
     fi
+    local changelog
+    changelog=$(echo "$dir"/expat-*/debian/changelog)
+    [ -f "$changelog" ] || die "no unpacked expat source in $dir"
+    local unpacked
+    unpacked=$(dpkg-parsechangelog -l "$changelog" -S Version)
+    [ "$unpacked" = "$expat_version" ] ||
+        die "the unpacked expat source is $unpacked, not $expat_version"
+    expat_src=$(dirname "$(dirname "$changelog")")/expat
+    say "expat for the DLL: $expat_version ($expat_note)"
     # The patched parser tests XML_DTD and XML_NS with "== 1", but the CMake
     # config template defines them without a value.
     sed -i -e 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' \
@@ -99,19 +173,23 @@ fetch_expat_source() {
 }
 
 # build_dependencies <triplet>: static expat and GoogleTest for the target,
-# installed into $build/<triplet>/prefix.
+# installed into $build/<triplet>/prefix. expat is built again when its
+# version changes; the prefix notes which one it holds.
 build_dependencies() {
     local triplet=$1 dir=$build/$1
     local toolchain=$repo/cmake/toolchain-$triplet.cmake
     local prefix=$dir/prefix
-    if [ ! -f "$prefix/lib/libexpat.a" ]; then
-        say "building expat for $triplet"
+    if [ ! -f "$prefix/lib/libexpat.a" ] ||
+        [ "$(cat "$prefix/expat.version" 2>/dev/null)" != "$expat_version" ]; then
+        say "building expat $expat_version for $triplet"
+        rm -rf "$dir/expat" "$prefix/expat.version"
         cmake -S "$expat_src" -B "$dir/expat" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
             -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
             -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null
         cmake --build "$dir/expat" -j$jobs >/dev/null
         cmake --install "$dir/expat" >/dev/null
+        printf '%s\n' "$expat_version" >"$prefix/expat.version"
     fi
     if [ ! -f "$prefix/lib/libgtest.a" ]; then
         say "building GoogleTest for $triplet"
@@ -183,17 +261,23 @@ run_suite() {
 }
 
 install_packages
+choose_expat_version
 fetch_expat_source
+probe_32bit_kernel
+if [ $kernel_runs_32bit = 1 ]; then
+    say "the kernel starts 32-bit programs ($probe_verdict): the suite runs as 32-bit code under 32-bit wine"
+else
+    say "WARNING: the kernel cannot start 32-bit programs ($probe_verdict), so 32-bit wine cannot start."
+    say "WARNING: the 32-bit DLL is built and checked; the suite runs as 64-bit Windows code under 64-bit wine."
+fi
 
 build_dependencies i686-w64-mingw32
 build_library i686-w64-mingw32 wine
 report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32-objdump
 
-if wine --version >/dev/null 2>&1; then
+if [ $kernel_runs_32bit = 1 ]; then
     run_suite i686-w64-mingw32 wine win32
 else
-    say "WARNING: this kernel cannot run 32-bit programs, so 32-bit wine cannot start."
-    say "WARNING: the 32-bit DLL is built and checked above; the suite runs as 64-bit Windows code."
     apt_install wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
     export WINELOADER=$wine64
