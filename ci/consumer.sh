@@ -53,7 +53,7 @@ run_kind() {
     echo "== $kind: build and install into $prefix"
     rm -rf "$prefix"
     cmake -S "$repo" -B "$dir/lib" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_TESTS=OFF \
-        -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_BUILD_STATIC="$static" \
+        -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_BUILD_STATIC="$static" -DNKKIVO_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
     cmake --build "$dir/lib" -j"$jobs"
     cmake --install "$dir/lib" >/dev/null

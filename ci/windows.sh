@@ -209,7 +209,7 @@ build_library() {
     local triplet=$1 emulator=$2 dir=$build/$1
     say "building nkKivo for $triplet"
     cmake -S "$repo" -B "$dir/nkKivo" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$triplet.cmake" \
-        -DCMAKE_FIND_ROOT_PATH="$dir/prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_FIND_ROOT_PATH="$dir/prefix" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
         -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin" \
         -DCMAKE_EXE_LINKER_FLAGS=-static \

@@ -24,7 +24,7 @@ if [ "${NKKIVO_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DNKKIVO_FUZZ=ON -DNKKIVO_SANITIZE=ON \
-        -DNKKIVO_BUILD_TESTS=OFF -DNKKIVO_BUILD_EXAMPLES=OFF >/dev/null
+        -DNKKIVO_BUILD_TESTS=OFF -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_WARNINGS_AS_ERRORS=ON >/dev/null
     cmake --build "$build" -j2 --target parse_fuzzer ops_fuzzer
 fi
 

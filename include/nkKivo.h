@@ -54,6 +54,18 @@
 #define NKKIVO_H
 
 /*
+ * The version of this header, and of the library built from the same source:
+ * the shared library's file names and the installed CMake and pkg-config
+ * packages carry the same numbers. MAJOR changes when a program built against
+ * an older release could break (it is the shared library's SONAME), MINOR
+ * when functions are added, PATCH for fixes alone. A host can test them in
+ * #if to use a function only where the header declares it.
+ */
+#define NKKIVO_VERSION_MAJOR 1
+#define NKKIVO_VERSION_MINOR 0
+#define NKKIVO_VERSION_PATCH 0
+
+/*
  * NKKIVO_API(type) declares an exported function returning `type`. It fixes
  * both the visibility and the calling convention in one place, so that the
  * 32-bit Windows DLL exports plain, undecorated __cdecl names. Define
