@@ -1,18 +1,47 @@
 #!/usr/bin/env bash
-# Installs what the build and the test suite need on a fresh Debian machine.
-# Needs root (apt-get). Safe to run again.
+# Installs what the build and the test suite need on a Debian machine, and
+# takes the distribution's current expat security release. Safe and quick to
+# run again: when everything is in place it makes no network request. Runs as
+# root, or through sudo for a user who has it; needs no standard input.
 set -euo pipefail
 
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest libclang-rt-14-dev binutils unzip python3)
+# apt-get update touches this too on Debian systems that keep it; a machine
+# whose package lists were never updated has an image's old ones, or none.
+updated_stamp=/var/lib/apt/periodic/update-success-stamp
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+apt_get() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
+}
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y -qq "${missing[@]}"
+
+# apt-cache reads the whole package lists (a second or two), so only once
+# unless the lists are updated.
+expat_candidate() {
+    apt-cache policy libexpat1-dev | sed -n 's/^ *Candidate: //p'
+}
+candidate=$(expat_candidate)
+
+if [ ${#missing[@]} -gt 0 ] || [ ! -e "$updated_stamp" ] || [ "$candidate" = "(none)" ]; then
+    apt_get update -qq
+    "${as_root[@]}" mkdir -p "$(dirname "$updated_stamp")"
+    "${as_root[@]}" touch "$updated_stamp"
+    candidate=$(expat_candidate)
 fi
-# The image may carry an older expat build: take the distribution's current
-# security release, which the library relies on for its entity-expansion limits.
-apt-get install -y -qq --only-upgrade libexpat1 libexpat1-dev
+if [ ${#missing[@]} -gt 0 ]; then
+    apt_get install -y -qq "${missing[@]}"
+fi
+
+# The library relies on expat's entity-expansion limits, and an image may
+# carry an older build than the distribution's security release.
+if dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libexpat1-dev)" lt "$candidate"; then
+    apt_get install -y -qq --only-upgrade libexpat1 libexpat1-dev
+fi

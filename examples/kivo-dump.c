@@ -52,7 +52,7 @@ static const char* const HELP =
     "  --stats    print tags, attributes, maximum depth, bytes, the time spent\n"
     "             reading and parsing, and MB/s to standard error\n"
     "  --quiet    print no outline (with --stats: to measure only)\n"
-    "  --help     print this help\n"
+    "  -h, --help print this help\n"
     "  --         end the options: every later argument is a file name\n"
     "\n"
     "A refused document is reported on standard error with the line and column\n"
@@ -138,7 +138,7 @@ static OptionsResult ParseOptions(int argc, char** argv, Options* options, int* 
             argv[1 + files++] = argv[at];
         } else if (strcmp(argument, "--") == 0) {
             optionsEnded = 1;
-        } else if (strcmp(argument, "--help") == 0) {
+        } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             return OPTIONS_HELP;
         } else if (strcmp(argument, "--stats") == 0) {
             options->stats = 1;

@@ -1,0 +1,70 @@
+# Keeps the README's C example honest: its ```c block must be
+# examples/readme-example.c byte for byte, and the program must print exactly
+# the ```text block that follows it and exit with status 0.
+#   cmake -DREADME=<README.md> -DSOURCE=<readme-example.c> -DPROGRAM=<program>
+#         [-DEMULATOR=<runner>] -P readme-example-test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(required README SOURCE PROGRAM)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "readme-example-test.cmake needs -D${required}=...")
+    endif()
+endforeach()
+
+set(section "## Using it from C\n")
+
+# A checkout may have turned line ends into CR LF, and a Windows program
+# writes them; the comparison is of the text.
+function(read_text file out)
+    file(READ "${file}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# fenced_block(<text> <language> <out> <rest>): the body of the first block
+# fenced as ```<language> in <text>, and the text after it.
+function(fenced_block text language out rest)
+    set(opening "```${language}\n")
+    string(FIND "${text}" "${opening}" start)
+    if(start EQUAL -1)
+        message(FATAL_ERROR "README: no ```${language} block under ${section}")
+    endif()
+    string(LENGTH "${opening}" opening_length)
+    math(EXPR start "${start} + ${opening_length}")
+    string(SUBSTRING "${text}" ${start} -1 text)
+    string(FIND "${text}" "\n```\n" end)
+    if(end EQUAL -1)
+        message(FATAL_ERROR "README: the ```${language} block under ${section} is not closed")
+    endif()
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${text}" 0 ${end} body)
+    string(SUBSTRING "${text}" ${end} -1 after)
+    set(${out} "${body}" PARENT_SCOPE)
+    set(${rest} "${after}" PARENT_SCOPE)
+endfunction()
+
+read_text("${README}" readme)
+string(FIND "${readme}" "${section}" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "README: no section ${section}")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 readme)
+fenced_block("${readme}" c code readme)
+fenced_block("${readme}" text expected_output readme)
+
+read_text("${SOURCE}" source)
+if(NOT code STREQUAL source)
+    message(SEND_ERROR "The README's C example differs from ${SOURCE}; copy the file into "
+        "the README.\n--- README ---\n${code}--- ${SOURCE} ---\n${source}---")
+endif()
+
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+string(REPLACE "\r\n" "\n" output "${output}")
+if(NOT status EQUAL 0)
+    message(SEND_ERROR "${PROGRAM} exited with ${status}:\n${errors}")
+endif()
+if(NOT output STREQUAL expected_output)
+    message(SEND_ERROR "${PROGRAM} does not print what the README shows.\n"
+        "--- README ---\n${expected_output}--- program ---\n${output}---")
+endif()
