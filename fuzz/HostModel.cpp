@@ -57,7 +57,7 @@ std::vector<KivoTagHandle> HostModel::AllTops() const {
     return all;
 }
 
-std::string HostModel::Snapshot(std::initializer_list<KivoTagHandle> tags) {
+std::vector<KivoTagHandle> HostModel::TopsOf(std::initializer_list<KivoTagHandle> tags) {
     std::vector<KivoTagHandle> tops;
     for (KivoTagHandle tag : tags) {
         KivoTagHandle top = tag;
@@ -68,34 +68,78 @@ std::string HostModel::Snapshot(std::initializer_list<KivoTagHandle> tags) {
             tops.push_back(top);
         }
     }
+    return tops;
+}
+
+std::string HostModel::Snapshot(std::initializer_list<KivoTagHandle> tags) {
     std::string out;
-    for (KivoTagHandle top : tops) {
+    for (KivoTagHandle top : TopsOf(tags)) {
         out += DumpTree(top);
         out += '\n';
     }
     return out;
 }
 
-void HostModel::Refresh() {
-    live_.clear();
-    for (KivoTagHandle top : AllTops()) {
-        CheckTree(top);
+std::vector<KivoTagHandle> HostModel::Subtree(KivoTagHandle tag) {
+    std::vector<KivoTagHandle> tags;
+    if (tag != nullptr) {
+        tags.push_back(tag);
     }
-    for (KivoTagHandle& tag : tags_) {
-        if (live_.count(tag) == 0) {
-            tag = nullptr;
+    for (std::size_t next = 0; next < tags.size(); ++next) {
+        const int count = nkGetKivoTagSubTagCount(tags[next]);
+        for (int i = 0; i < count; ++i) {
+            tags.push_back(nkGetKivoTagSubTag(tags[next], i, 0));
+        }
+    }
+    return tags;
+}
+
+void HostModel::RetireTags(const std::vector<KivoTagHandle>& tags) {
+    for (KivoTagHandle& slot : tags_) {
+        if (std::find(tags.begin(), tags.end(), slot) != tags.end()) {
+            slot = nullptr;
         }
     }
 }
 
-void HostModel::CheckTree(KivoTagHandle top) {
+void HostModel::CheckTreesOf(std::initializer_list<KivoTagHandle> tags) {
+    for (KivoTagHandle top : TopsOf(tags)) {
+        const std::string problem = CheckInvariants(top);
+        Require(problem.empty(), "tree breaks an invariant", problem);
+    }
+    for (KivoTagHandle tag : tags) {
+        if (tag != nullptr) {
+            CheckTag(tag);
+        }
+    }
+}
+
+void HostModel::CheckForest() const {
+    std::unordered_set<KivoTagHandle> live;
+    for (KivoTagHandle top : AllTops()) {
+        CheckTree(top, live);
+    }
+    for (KivoTagHandle tag : tags_) {
+        Require(tag == nullptr || live.count(tag) == 1, "a slot holds a tag no tree holds");
+    }
+}
+
+std::size_t HostModel::TagCount() const {
+    std::size_t count = 0;
+    for (KivoTagHandle top : AllTops()) {
+        count += Subtree(top).size();
+    }
+    return count;
+}
+
+void HostModel::CheckTree(KivoTagHandle top, std::unordered_set<KivoTagHandle>& seen) {
     const std::string problem = CheckInvariants(top);
     Require(problem.empty(), "tree breaks an invariant", problem);
     std::vector<KivoTagHandle> pending{top};
     while (!pending.empty()) {
         KivoTagHandle tag = pending.back();
         pending.pop_back();
-        Require(live_.insert(tag).second, "one tag stands in two trees");
+        Require(seen.insert(tag).second, "one tag stands in two trees");
         CheckTag(tag);
         const int count = nkGetKivoTagSubTagCount(tag);
         for (int i = 0; i < count; ++i) {

@@ -15,9 +15,11 @@
 //   - tops_: the top tags the host owns (created, cloned, or taken with a
 //     detach flag, or left behind by a deleted parser);
 //   - the trees in the parsers' root slots, owned by the parsers;
-//   - live_: every tag reachable from either, rebuilt after each call.
-// A handle kept in a slot that is no longer live is cleared, which is how a
-// destroyed subtree, a failed parse or a cleared child list retires handles.
+// A call that destroys tags (deleting a tag or a sub tag, clearing sub tags,
+// a failed parse) first retires the slots holding any tag it may destroy.
+// After each call only the trees it touched are checked; the whole forest is
+// checked, and every slot proven live, at the end of a program. Checking
+// every tree after every call made the target ten times slower.
 class HostModel {
   public:
     static constexpr std::size_t kTagSlots = 8;
@@ -46,19 +48,30 @@ class HostModel {
     // The trees holding the given tags, as one string, to prove that a
     // refused call changed nothing there.
     static std::string Snapshot(std::initializer_list<KivoTagHandle> tags);
-    // Checks every reachable tree and retires the handles that died.
-    void Refresh();
-    std::size_t LiveCount() const { return live_.size(); }
+    // `tag` and every tag below it; none for null.
+    static std::vector<KivoTagHandle> Subtree(KivoTagHandle tag);
+    // Clears every slot holding one of `tags`, which may already be freed:
+    // they are only compared, never followed.
+    void RetireTags(const std::vector<KivoTagHandle>& tags);
+    // Retires a subtree that the next call may destroy.
+    void RetireSubtree(KivoTagHandle tag) { RetireTags(Subtree(tag)); }
+    // Checks the links of the trees holding the given tags, and the getters
+    // of those tags themselves (null ones are skipped).
+    static void CheckTreesOf(std::initializer_list<KivoTagHandle> tags);
+    // Checks every reachable tree, and that every slot holds a live tag.
+    void CheckForest() const;
+    // How many tags all reachable trees hold together.
+    std::size_t TagCount() const;
 
   private:
     std::vector<KivoTagHandle> AllTops() const;
-    void CheckTree(KivoTagHandle top);
+    static std::vector<KivoTagHandle> TopsOf(std::initializer_list<KivoTagHandle> tags);
+    static void CheckTree(KivoTagHandle top, std::unordered_set<KivoTagHandle>& seen);
     static void CheckTag(KivoTagHandle tag);
 
     std::array<KivoTagHandle, kTagSlots> tags_{};
     std::array<KivoParserHandle, kParserSlots> parsers_{};
     std::vector<KivoTagHandle> tops_;
-    std::unordered_set<KivoTagHandle> live_;
 };
 
 #endif

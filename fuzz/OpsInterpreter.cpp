@@ -98,8 +98,8 @@ bool Contains(const std::vector<KivoTagHandle>& tags, KivoTagHandle tag) {
 void OpsInterpreter::Run() {
     for (std::size_t step = 0; step < kMaxSteps && !reader_.Empty(); ++step) {
         Step();
-        model_.Refresh();
     }
+    model_.CheckForest();
 }
 
 void OpsInterpreter::Step() {
@@ -185,13 +185,18 @@ void OpsInterpreter::ParseBuffer() {
         return;
     }
     const std::string piece = ReadDocumentPiece();
+    // A refusal destroys the tree in the root slot, which the host may hold
+    // handles into; it holds none into an unfinished document.
+    const std::vector<KivoTagHandle> held = HostModel::Subtree(nkGetParserKivo(parser, 0));
     const int result =
         nkParserKivoBuffer(parser, piece.data(), static_cast<int>(piece.size()), isFinal);
     Require(result == 0 || result == 1, "parse result is not 0 or 1");
     Require(parser != nullptr || result == 0, "a null parser parses");
     if (result == 0) {
         Require(nkGetParserKivo(parser, 0) == nullptr, "a failed parse leaves a tree");
+        model_.RetireTags(held);
     }
+    HostModel::CheckTreesOf({nkGetParserKivo(parser, 0)});
 }
 
 void OpsInterpreter::GetParserTree() {
@@ -205,6 +210,7 @@ void OpsInterpreter::GetParserTree() {
         Require(nkGetParserKivo(parser, 0) == nullptr, "a detached tree stays in the parser");
         model_.AdoptTop(tree);
     }
+    HostModel::CheckTreesOf({tree});
     model_.SetTag(slot, tree);
 }
 
@@ -222,6 +228,7 @@ void OpsInterpreter::CreateTag() {
                 nkGetKivoTagSubTagCount(tag) == 0 && nkGetKivoTagParentTag(tag) == nullptr,
             "a new tag is not empty");
     model_.AdoptTop(tag);
+    HostModel::CheckTreesOf({tag});
     model_.SetTag(slot, tag);
 }
 
@@ -233,10 +240,12 @@ void OpsInterpreter::DeleteTag() {
     KivoTagHandle parent = nkGetKivoTagParentTag(tag);
     std::vector<KivoTagHandle> siblings = ChildrenOf(parent);
     model_.ForgetTop(tag);
+    model_.RetireSubtree(tag);
     nkDeleteKivoTag(tag);
     if (parent != nullptr) {
         siblings.erase(std::find(siblings.begin(), siblings.end(), tag));
         Require(ChildrenOf(parent) == siblings, "deleting a sub tag left its parent wrong");
+        HostModel::CheckTreesOf({parent});
     }
 }
 
@@ -252,6 +261,7 @@ void OpsInterpreter::SetName() {
     Require(result == (tag != nullptr ? 1 : 0), "renaming gives the wrong result");
     if (tag != nullptr) {
         Require(name.value_or("") == nkGetKivoTagName(tag), "renaming stored another name");
+        HostModel::CheckTreesOf({tag});
     }
 }
 
@@ -267,6 +277,7 @@ void OpsInterpreter::SetValue() {
     Require(result == (tag != nullptr ? 1 : 0), "setting the value gives the wrong result");
     if (tag != nullptr) {
         Require(value.value_or("") == nkGetKivoTagValue(tag), "the value stored differs");
+        HostModel::CheckTreesOf({tag});
     }
 }
 
@@ -298,11 +309,14 @@ void OpsInterpreter::SetAttr() {
     KivoTagHandle tag = AnyTag();
     const Text name = ReadText();
     const Text value = ReadText();
-    const std::string before = HostModel::Snapshot({tag});
+    // Dumps are costly: a tree is dumped only where the call must change
+    // nothing.
+    const bool refused = tag == nullptr || !name || !value;
+    const std::string before = refused ? HostModel::Snapshot({tag}) : std::string();
     const int count = nkGetKivoTagAttrCount(tag);
     const int position = PositionOfAttr(tag, CString(name));
     const int result = nkSetKivoTagAttr(tag, CString(name), CString(value));
-    if (tag == nullptr || !name || !value) {
+    if (refused) {
         Require(result == 0, "setting a null attribute succeeds");
         Require(HostModel::Snapshot({tag}) == before, "a refused attribute changed a tree");
         return;
@@ -314,14 +328,15 @@ void OpsInterpreter::SetAttr() {
     Require(*name == nkGetKivoTagAttrName(tag, expectedAt) &&
                 *value == nkGetKivoTagAttrValue(tag, expectedAt),
             "the attribute is not where it belongs");
+    HostModel::CheckTreesOf({tag});
 }
 
 void OpsInterpreter::DelAttr() {
     KivoTagHandle tag = AnyTag();
     const Text name = ReadText();
-    const std::string before = HostModel::Snapshot({tag});
-    std::vector<std::string> names = AttrNamesOf(tag);
     const int position = PositionOfAttr(tag, CString(name));
+    const std::string before = position < 0 ? HostModel::Snapshot({tag}) : std::string();
+    std::vector<std::string> names = AttrNamesOf(tag);
     const int result = nkDelKivoTagAttr(tag, CString(name));
     Require(result == (position >= 0 ? 1 : 0), "removing an attribute gives the wrong result");
     if (result == 0) {
@@ -330,12 +345,14 @@ void OpsInterpreter::DelAttr() {
     }
     names.erase(names.begin() + position);
     Require(AttrNamesOf(tag) == names, "removal did not close the gap in order");
+    HostModel::CheckTreesOf({tag});
 }
 
 void OpsInterpreter::ClearAttrs() {
     KivoTagHandle tag = AnyTag();
     Require(nkClearKivoTagAttr(tag) == (tag != nullptr ? 1 : 0), "clearing gives the wrong result");
     Require(nkGetKivoTagAttrCount(tag) == 0, "clearing left attributes");
+    HostModel::CheckTreesOf({tag});
 }
 
 void OpsInterpreter::ReadParent() {
@@ -359,9 +376,9 @@ void OpsInterpreter::GetSubTag() {
     const int index = Index(static_cast<int>(children.size()));
     const int detach = Flag();
     const std::size_t slot = Slot();
-    const std::string before = HostModel::Snapshot({tag});
-    KivoTagHandle child = nkGetKivoTagSubTag(tag, index, detach);
     const bool inside = index >= 0 && static_cast<std::size_t>(index) < children.size();
+    const std::string before = detach == 0 || !inside ? HostModel::Snapshot({tag}) : std::string();
+    KivoTagHandle child = nkGetKivoTagSubTag(tag, index, detach);
     Require(child == (inside ? children[static_cast<std::size_t>(index)] : nullptr),
             "the sub tag read is not the one at the index");
     if (detach != 0 && child != nullptr) {
@@ -369,6 +386,7 @@ void OpsInterpreter::GetSubTag() {
         Require(ChildrenOf(tag) == children, "detaching left the other sub tags wrong");
         Require(nkGetKivoTagParentTag(child) == nullptr, "a detached tag keeps its parent");
         model_.AdoptTop(child);
+        HostModel::CheckTreesOf({tag, child});
     } else {
         Require(HostModel::Snapshot({tag}) == before, "reading a sub tag changed a tree");
     }
@@ -387,7 +405,7 @@ void OpsInterpreter::AddSubTag() {
     std::vector<KivoTagHandle> oldSiblings = ChildrenOf(oldParent);
     const bool unchanged =
         tag == nullptr || sub == nullptr || Contains(children, sub) || IsAncestorOrSelf(sub, tag);
-    const std::string before = HostModel::Snapshot({tag, sub});
+    const std::string before = unchanged ? HostModel::Snapshot({tag, sub}) : std::string();
     KivoTagHandle result = nkAddKivoTagSubTag(tag, index, sub);
     if (unchanged) {
         const bool alreadyThere = tag != nullptr && Contains(children, sub);
@@ -405,6 +423,7 @@ void OpsInterpreter::AddSubTag() {
         Require(ChildrenOf(oldParent) == oldSiblings, "the former parent still lists the tag");
     }
     model_.ForgetTop(sub);
+    HostModel::CheckTreesOf({tag, oldParent});
 }
 
 void OpsInterpreter::DelSubTag() {
@@ -412,7 +431,10 @@ void OpsInterpreter::DelSubTag() {
     KivoTagHandle sub = AnyTag();
     std::vector<KivoTagHandle> children = ChildrenOf(tag);
     const bool isChild = tag != nullptr && sub != nullptr && Contains(children, sub);
-    const std::string before = HostModel::Snapshot({tag, sub});
+    const std::string before = isChild ? std::string() : HostModel::Snapshot({tag, sub});
+    if (isChild) {
+        model_.RetireSubtree(sub);
+    }
     const int result = nkDelKivoTagSubTag(tag, sub);
     Require(result == (isChild ? 1 : 0), "deleting a sub tag gives the wrong result");
     if (!isChild) {
@@ -421,19 +443,24 @@ void OpsInterpreter::DelSubTag() {
     }
     children.erase(std::find(children.begin(), children.end(), sub));
     Require(ChildrenOf(tag) == children, "deleting left the other sub tags wrong");
+    HostModel::CheckTreesOf({tag});
 }
 
 void OpsInterpreter::ClearSubTags() {
     KivoTagHandle tag = AnyTag();
+    for (KivoTagHandle child : ChildrenOf(tag)) {
+        model_.RetireSubtree(child);
+    }
     Require(nkClearKivoTagSubTag(tag) == (tag != nullptr ? 1 : 0),
             "clearing sub tags gives the wrong result");
     Require(nkGetKivoTagSubTagCount(tag) == 0, "clearing left sub tags");
+    HostModel::CheckTreesOf({tag});
 }
 
 void OpsInterpreter::CloneTag() {
     KivoTagHandle tag = AnyTag();
     const std::size_t slot = Slot();
-    if (model_.LiveCount() > kCloneLimit) {
+    if (model_.TagCount() > kCloneLimit) {
         return;
     }
     KivoTagHandle copy = nkCloneKivoTag(tag);
@@ -442,6 +469,7 @@ void OpsInterpreter::CloneTag() {
         return;
     }
     model_.AdoptTop(copy);
+    HostModel::CheckTreesOf({copy});
     Require(copy != tag && nkGetKivoTagParentTag(copy) == nullptr, "the clone is not a new top");
     Require(DumpTree(copy) == DumpTree(tag), "the clone differs", DumpTree(copy));
     model_.SetTag(slot, copy);

@@ -1,8 +1,9 @@
 #include "support/TreeDump.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -91,14 +92,23 @@ std::string CheckInvariants(KivoTagHandle top, bool expectTop) {
     }
     std::unordered_set<KivoTagHandle> seen{top};
     std::vector<KivoTagHandle> pending{top};
+    // Reused from tag to tag: this check runs after every call of the
+    // operations fuzz target, where allocations dominate its cost.
+    std::vector<const char*> names;
     while (!pending.empty()) {
         KivoTagHandle tag = pending.back();
         pending.pop_back();
-        std::set<std::string> names;
+        names.clear();
         for (int i = 0; i < nkGetKivoTagAttrCount(tag); ++i) {
-            if (!names.insert(nkGetKivoTagAttrName(tag, i)).second) {
-                return std::string("duplicate attribute ") + nkGetKivoTagAttrName(tag, i);
-            }
+            names.push_back(nkGetKivoTagAttrName(tag, i));
+        }
+        std::sort(names.begin(), names.end(),
+                  [](std::string_view a, std::string_view b) { return a < b; });
+        const auto twice =
+            std::adjacent_find(names.begin(), names.end(),
+                               [](std::string_view a, std::string_view b) { return a == b; });
+        if (twice != names.end()) {
+            return std::string("duplicate attribute ") + *twice;
         }
         if (nkGetKivoTagAttrName(tag, nkGetKivoTagAttrCount(tag)) != nullptr) {
             return "attribute readable past the count";
