@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kTextBufferReserve = 128;
 constexpr std::size_t kEncodingProbe = 4;
-constexpr std::uint64_t kDefaultedBytesFloor = 8 * 1024 * 1024;
+constexpr std::uint64_t kDefaultedBytesFloor = std::uint64_t{8} * 1024 * 1024;
 constexpr std::uint64_t kDefaultedBytesFactor = 100;
 
 bool IsTrimmedByte(char byte) {
