@@ -251,7 +251,8 @@ def main():
     os.makedirs(docs, exist_ok=True)
     write_chart(main_run, docs)
 
-    notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notes.md")
+    # Hand-written analysis kept beside the report it is folded into.
+    notes_path = os.path.join(docs, "benchmark-notes.md")
     notes = open(notes_path).read() if os.path.exists(notes_path) else ""
     text = f"""# Benchmarks
 

@@ -12,5 +12,5 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update
 $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-    libbenchmark-dev libexpat1-dev libpugixml-dev libtinyxml2-dev libxml2-dev \
+    libexpat1-dev libpugixml-dev libtinyxml2-dev libxml2-dev \
     time gnuplot-nox

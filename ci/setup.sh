@@ -5,7 +5,7 @@
 # root, or through sudo for a user who has it; needs no standard input.
 set -euo pipefail
 
-packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest libclang-rt-14-dev binutils unzip python3)
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3)
 # apt-get update touches this too on Debian systems that keep it; a machine
 # whose package lists were never updated has an image's old ones, or none.
 updated_stamp=/var/lib/apt/periodic/update-success-stamp
