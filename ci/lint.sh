@@ -1,14 +1,37 @@
 #!/usr/bin/env bash
 # Style gate: clang-format must leave every C/C++ file as it is, and
-# clang-tidy's checks must pass on the library's sources.
-# Usage: ci/lint.sh BUILD_DIR   (a configured build with compile_commands.json)
+# clang-tidy's checks must pass on every source the given builds compile
+# (library, tests, fuzz harness, examples, benchmark), each file once.
+# Usage: ci/lint.sh BUILD_DIR...   (configured builds with compile_commands.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+[ $# -gt 0 ] || set -- build
 
 mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run -Werror "${files[@]}"
 
-mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v DllMain)
-clang-tidy --quiet -p "$build" "${sources[@]}"
-echo "lint: clean"
+declare -A linted=()
+for build in "$@"; do
+    # The project's own tracked sources among what this build compiles.
+    mapfile -t compiled < <(python3 - "$build/compile_commands.json" <<'PY'
+import json, os, sys
+for entry in json.load(open(sys.argv[1])):
+    print(os.path.realpath(os.path.join(entry["directory"], entry["file"])))
+PY
+    )
+    sources=()
+    for file in "${compiled[@]}"; do
+        relative=${file#"$PWD"/}
+        if [ "$relative" != "$file" ] && [ -z "${linted[$relative]:-}" ] &&
+            git ls-files --error-unmatch "$relative" >/dev/null 2>&1; then
+            linted[$relative]=1
+            sources+=("$relative")
+        fi
+    done
+    if [ ${#sources[@]} -gt 0 ]; then
+        echo "clang-tidy on ${#sources[@]} files of $build"
+        run-clang-tidy -quiet -j "$(nproc)" -p "$build" "${sources[@]/#/$PWD/}" >"$build/clang-tidy.log" 2>&1 ||
+            { grep -E '(warning|error):' "$build/clang-tidy.log" || tail -n 40 "$build/clang-tidy.log"; exit 1; }
+    fi
+done
+echo "lint: clean (${#linted[@]} files)"

@@ -270,10 +270,11 @@ static void XMLCALL CountDefaulted(void* userData, const XML_Char* name, const X
  * counts the defaulted attributes seen. */
 static int FindFault(const Input* input, size_t piece, Fault* fault) {
     XML_Parser expat = XML_ParserCreate(NULL);
+    const Fault none = {0, 0, NULL, 0, 0};
     FaultSearch search;
     int refused = 0;
     size_t offset = 0;
-    memset(fault, 0, sizeof *fault);
+    *fault = none;
     search.expat = expat;
     search.fault = fault;
     if (expat != NULL) {

@@ -55,6 +55,7 @@ const char* const kXmlPieces[] = {"<a>",
 std::vector<KivoTagHandle> ChildrenOf(KivoTagHandle tag) {
     std::vector<KivoTagHandle> children;
     const int count = nkGetKivoTagSubTagCount(tag);
+    children.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         children.push_back(nkGetKivoTagSubTag(tag, i, 0));
     }
@@ -64,6 +65,7 @@ std::vector<KivoTagHandle> ChildrenOf(KivoTagHandle tag) {
 std::vector<std::string> AttrNamesOf(KivoTagHandle tag) {
     std::vector<std::string> names;
     const int count = nkGetKivoTagAttrCount(tag);
+    names.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         names.emplace_back(nkGetKivoTagAttrName(tag, i));
     }

@@ -203,6 +203,7 @@ void SortAttributes(KivoTagHandle top) {
         KivoTagHandle tag = pending.back();
         pending.pop_back();
         std::vector<std::pair<std::string, std::string>> attributes;
+        attributes.reserve(static_cast<std::size_t>(nkGetKivoTagAttrCount(tag)));
         for (int i = 0; i < nkGetKivoTagAttrCount(tag); ++i) {
             attributes.emplace_back(nkGetKivoTagAttrName(tag, i), nkGetKivoTagAttrValue(tag, i));
         }

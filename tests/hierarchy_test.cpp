@@ -110,42 +110,42 @@ struct MoveCase {
     const char* label;
     const char* parent;
     int index;
-    const char* sub; // "" for a null sub tag
     bool accepted;
+    const char* sub; // "" for a null sub tag
     const char* mainDump;
     const char* otherDump;
 };
 
 TEST(HierarchyAdd, MovesRefusalsAndReAdds) {
     const MoveCase cases[] = {
-        {"leaf from another tree to the front", "root", 0, "o2", true,
+        {"leaf from another tree to the front", "root", 0, true, "o2",
          "root{o2 a[k=\"v\"]{a1 a2{a21}} b=\"text\" c}", "o{o1{o11}}"},
-        {"subtree from another tree; later siblings move up", "root", 1, "o1", true,
+        {"subtree from another tree; later siblings move up", "root", 1, true, "o1",
          "root{a[k=\"v\"]{a1 a2{a21}} o1{o11} b=\"text\" c}", "o{o2}"},
-        {"another tree's top tag with its subtree", "c", 0, "o", true,
+        {"another tree's top tag with its subtree", "c", 0, true, "o",
          "root{a[k=\"v\"]{a1 a2{a21}} b=\"text\" c{o{o1{o11} o2}}}", "(gone)"},
-        {"between branches of one tree", "b", 0, "a2", true,
+        {"between branches of one tree", "b", 0, true, "a2",
          "root{a[k=\"v\"]{a1} b=\"text\"{a2{a21}} c}", kOtherDump},
-        {"grandchild up to the top", "root", 0, "a21", true,
+        {"grandchild up to the top", "root", 0, true, "a21",
          "root{a21 a[k=\"v\"]{a1 a2} b=\"text\" c}", kOtherDump},
-        {"into a former sibling", "b", 0, "c", true, "root{a[k=\"v\"]{a1 a2{a21}} b=\"text\"{c}}",
+        {"into a former sibling", "b", 0, true, "c", "root{a[k=\"v\"]{a1 a2{a21}} b=\"text\"{c}}",
          kOtherDump},
-        {"into a former sibling's descendant", "a21", 0, "b", true,
+        {"into a former sibling's descendant", "a21", 0, true, "b",
          "root{a[k=\"v\"]{a1 a2{a21{b=\"text\"}}} c}", kOtherDump},
-        {"a tag with children into a leaf of another branch", "c", 0, "a", true,
+        {"a tag with children into a leaf of another branch", "c", 0, true, "a",
          "root{b=\"text\" c{a[k=\"v\"]{a1 a2{a21}}}}", kOtherDump},
-        {"re-adding a child at the front keeps its place", "root", 0, "c", true, kMainDump,
+        {"re-adding a child at the front keeps its place", "root", 0, true, "c", kMainDump,
          kOtherDump},
-        {"re-adding a child at the end keeps its place", "root", -1, "a", true, kMainDump,
+        {"re-adding a child at the end keeps its place", "root", -1, true, "a", kMainDump,
          kOtherDump},
-        {"re-adding the only child", "a2", 0, "a21", true, kMainDump, kOtherDump},
-        {"a leaf under itself", "b", 0, "b", false, kMainDump, kOtherDump},
-        {"a tag with children under itself", "a", 0, "a", false, kMainDump, kOtherDump},
-        {"under its own child", "a2", 0, "a", false, kMainDump, kOtherDump},
-        {"under its own grandchild", "a21", 0, "a", false, kMainDump, kOtherDump},
-        {"the top under a leaf of its tree", "a21", 0, "root", false, kMainDump, kOtherDump},
-        {"the top under its direct child", "c", 0, "root", false, kMainDump, kOtherDump},
-        {"a null sub tag", "root", 0, "", false, kMainDump, kOtherDump},
+        {"re-adding the only child", "a2", 0, true, "a21", kMainDump, kOtherDump},
+        {"a leaf under itself", "b", 0, false, "b", kMainDump, kOtherDump},
+        {"a tag with children under itself", "a", 0, false, "a", kMainDump, kOtherDump},
+        {"under its own child", "a2", 0, false, "a", kMainDump, kOtherDump},
+        {"under its own grandchild", "a21", 0, false, "a", kMainDump, kOtherDump},
+        {"the top under a leaf of its tree", "a21", 0, false, "root", kMainDump, kOtherDump},
+        {"the top under its direct child", "c", 0, false, "root", kMainDump, kOtherDump},
+        {"a null sub tag", "root", 0, false, "", kMainDump, kOtherDump},
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::size_t kPieceSize = 64 * 1024;
+constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
 std::string Repeat(const std::string& unit, std::size_t count) {
     std::string out;
@@ -155,7 +155,7 @@ const Shape kShapes[] = {
     {"1,000,000 siblings", 1'000'000, Siblings, CheckSiblings},
     {"100,000 attributes on one element", 100'000, Attributes, CheckAttributes},
     {"256,000 attributes given by the DTD's defaults", 256'000, AttributeDefaults, CheckAttributes},
-    {"one 64 MiB text run", 64 * 1024 * 1024, LongText, CheckLongText},
+    {"one 64 MiB text run", std::size_t{64} * 1024 * 1024, LongText, CheckLongText},
     {"100,000 text runs split by comments and references", 100'000, SplitRuns, CheckSplitRuns},
 };
 
@@ -268,7 +268,7 @@ std::vector<EntityCase> EntityCases() {
                   Repeat("&l" + std::to_string(level - 1) + ";", 10) + "'>";
     }
     laughs += "]><r>&l9;</r>";
-    const std::string wide(32 * 1024, 'w');
+    const std::string wide(std::size_t{32} * 1024, 'w');
     const std::string quadratic =
         "<!DOCTYPE r [<!ENTITY e '" + wide + "'>]><r>" + Repeat("&e;", 20'000) + "</r>";
     const std::string quadraticAttribute =

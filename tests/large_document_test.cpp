@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint64_t kGiB = 1024ULL * 1024 * 1024;
 // Text buffer, value and the buffer's last growth step together, with room.
 constexpr std::uint64_t kNeededMemory = 8 * kGiB;
-constexpr std::size_t kPieceSize = 1024 * 1024;
+constexpr std::size_t kPieceSize = std::size_t{1024} * 1024;
 constexpr bool kPointersHave64Bits = sizeof(void*) >= 8;
 
 // MemAvailable from /proc/meminfo, or 0 where there is no such file.
@@ -64,7 +64,7 @@ TEST(LargeDocument, ATextRunOfMoreThan2GiBKeepsItsExactLength) {
     const std::uint64_t available = AvailableMemory();
     if (available < kNeededMemory) {
         GTEST_SKIP() << "needs about " << kNeededMemory / kGiB << " GiB of available memory, "
-                     << "has " << available / (1024 * 1024) << " MiB";
+                     << "has " << available / (std::uint64_t{1024} * 1024) << " MiB";
     }
     // Past 2^31 by an odd amount, so a length cut to 32 bits or rounded to
     // whole pieces shows.

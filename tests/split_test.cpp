@@ -82,7 +82,7 @@ std::string MixedDocument(std::uint32_t seed, std::size_t fragmentCount) {
 
 TEST(EverySplit, RandomCutsOfLargerDocumentsGiveTheSameTree) {
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-        const std::string document = MixedDocument(seed, 400 * seed);
+        const std::string document = MixedDocument(seed, std::size_t{400} * seed);
         const std::string whole = DumpOf(document);
         ASSERT_NE(whole, kRefused) << "seed " << seed;
         for (std::uint32_t round = 0; round < 16; ++round) {

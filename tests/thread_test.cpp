@@ -68,6 +68,7 @@ TEST(Threads, EightThreadsParseEditCloneAndDestroyTheirOwnTrees) {
     std::atomic<int> ready{0};
     std::vector<std::string> faults(kThreadCount);
     std::vector<std::thread> threads;
+    threads.reserve(kThreadCount);
     for (int thread = 0; thread < kThreadCount; ++thread) {
         threads.emplace_back([thread, &ready, &faults] {
             // Start together so the threads overlap as much as possible.

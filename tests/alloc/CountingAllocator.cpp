@@ -9,6 +9,8 @@
 // are not replaced, can be freed here as usual. AddressSanitizer's runtime
 // replaces the same functions, so the sanitizer build leaves this executable
 // out and the plain build's run covers it.
+// glibc's own entry points, reserved names by design.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -16,6 +18,7 @@ void* __libc_realloc(void* block, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
