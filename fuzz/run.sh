@@ -9,7 +9,8 @@
 # Exits non-zero when a target finds anything; the failing input is saved in
 # <build>/artifacts/<target>/ and belongs, once fixed, in
 # fuzz/reproducers/<target>/. Environment: NKKIVO_FUZZ_BUILD_DIR (default
-# build-fuzz), NKKIVO_CONFORMANCE_ZIP, NKKIVO_FUZZ_SKIP_BUILD=1 to reuse a build.
+# build-fuzz), NKKIVO_FUZZ_SKIP_BUILD=1 to reuse a build. The conformance
+# suite's zip is the build's NKKIVO_CONFORMANCE_ZIP cache entry.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +19,6 @@ shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(parse ops)
 build="${NKKIVO_FUZZ_BUILD_DIR:-$repo/build-fuzz}"
-zip="${NKKIVO_CONFORMANCE_ZIP:-$repo/../shared/corpus/xmlts20130923.zip}"
 
 if [ "${NKKIVO_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
     cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -28,16 +28,10 @@ if [ "${NKKIVO_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
     cmake --build "$build" -j2 --target parse_fuzzer ops_fuzzer
 fi
 
-suite="$build/seeds/suite"
-if [ -f "$zip" ]; then
-    if [ ! -f "$suite/.unpacked" ]; then
-        rm -rf "$suite" && mkdir -p "$suite"
-        (cd "$suite" && cmake -E tar xf "$zip") && touch "$suite/.unpacked"
-    fi
-else
-    echo "conformance suite not found at $zip: fuzzing from the other seeds only"
-    suite=""
-fi
+suite="$build/conformance-suite"
+zip=$(sed -n 's/^NKKIVO_CONFORMANCE_ZIP:FILEPATH=//p' "$build/CMakeCache.txt")
+cmake -DZIP="$zip" -DDESTINATION="$suite" -P "$repo/cmake/UnpackConformanceSuite.cmake"
+[ -d "$suite/xmlconf" ] || suite=""
 
 status=0
 for target in "${targets[@]}"; do

@@ -1,5 +1,5 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ int Apply(KivoTagHandle tag, const AttrStep& step) {
 TEST(TagAttrs, SetRemoveAndClearKeepTheOrder) {
     for (const AttrCase& c : AttrCases()) {
         SCOPED_TRACE(c.label);
-        OwnedTag tag = BuildTree({"t", "", {{"a", "1"}, {"b", "2"}, {"c", "3"}}});
+        OwnedTree tag = BuildTree({"t", "", {{"a", "1"}, {"b", "2"}, {"c", "3"}}});
         ASSERT_NE(tag, nullptr);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             EXPECT_EQ(Apply(tag.get(), c.steps[i]), c.steps[i].expected) << "step " << i;
@@ -109,7 +109,7 @@ struct LookupCase {
 };
 
 TEST(TagAttrs, LookupByNameIsExactAndCaseSensitive) {
-    OwnedTag tag = BuildTree(
+    OwnedTree tag = BuildTree(
         {"t", "", {{"id", "7"}, {"Id", "8"}, {"", "empty name"}, {"x:lang", "fi"}, {"blank", ""}}});
     ASSERT_NE(tag, nullptr);
     const LookupCase cases[] = {
@@ -137,7 +137,7 @@ TEST(TagAttrs, LookupByNameIsExactAndCaseSensitive) {
 }
 
 TEST(TagAttrs, IndexAccessIsBoundedByTheCount) {
-    OwnedTag tag = BuildTree({"t", "", {{"a", "1"}, {"b", "2"}}});
+    OwnedTree tag = BuildTree({"t", "", {{"a", "1"}, {"b", "2"}}});
     ASSERT_NE(tag, nullptr);
     ASSERT_EQ(nkGetKivoTagAttrCount(tag.get()), 2);
     for (const int index : {2, 3, 1000, INT_MAX, -1, -2, INT_MIN}) {
@@ -150,7 +150,7 @@ TEST(TagAttrs, IndexAccessIsBoundedByTheCount) {
 }
 
 TEST(TagAttrs, StoresCopiesOfNameAndValue) {
-    OwnedTag tag(nkCreateKivoTag("t"));
+    OwnedTree tag(nkCreateKivoTag("t"));
     ASSERT_NE(tag, nullptr);
     char name[] = "key";
     char value[] = "val";
@@ -161,7 +161,7 @@ TEST(TagAttrs, StoresCopiesOfNameAndValue) {
 }
 
 TEST(TagAttrs, ReplacingWithTheCurrentValueKeepsIt) {
-    OwnedTag tag = BuildTree({"t", "", {{"a", "same"}}});
+    OwnedTree tag = BuildTree({"t", "", {{"a", "same"}}});
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(nkSetKivoTagAttr(tag.get(), "a", nkGetKivoTagAttr(tag.get(), "a")), 1);
     EXPECT_EQ(nkSetKivoTagAttr(tag.get(), nkGetKivoTagAttrName(tag.get(), 0), "new"), 1);
@@ -169,7 +169,7 @@ TEST(TagAttrs, ReplacingWithTheCurrentValueKeepsIt) {
 }
 
 TEST(TagAttrs, ManyAttributesKeepInsertionOrder) {
-    OwnedTag tag(nkCreateKivoTag("t"));
+    OwnedTree tag(nkCreateKivoTag("t"));
     ASSERT_NE(tag, nullptr);
     const int count = 500;
     for (int i = 0; i < count; ++i) {

@@ -1,5 +1,5 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ const NullCall kNullCalls[] = {
 TEST(NullHandle, EveryFunctionAnswersNullWithItsNullResultAndTouchesNothing) {
     for (const NullCall& c : kNullCalls) {
         SCOPED_TRACE(c.function);
-        OwnedTag witness = BuildTree({"w", "v", {{"k", "1"}}, {{"c", "cv", {{"j", "2"}}}}});
+        OwnedTree witness = BuildTree({"w", "v", {{"k", "1"}}, {{"c", "cv", {{"j", "2"}}}}});
         ASSERT_NE(witness, nullptr);
         KivoTagHandle child = nkGetKivoTagSubTag(witness.get(), 0, 0);
         const std::string before = DumpTree(witness.get());
@@ -92,7 +92,7 @@ TEST(NullHandle, CreateParserNeedsNoHandleAndANullBufferIsRefused) {
     // The refused calls did not reach the parser: the document still parses.
     const char text[] = "<r a='1'>t</r>";
     EXPECT_EQ(nkParserKivoBuffer(parser, text, static_cast<int>(std::strlen(text)), 1), 1);
-    OwnedTag tree(nkGetParserKivo(parser, 1));
+    OwnedTree tree(nkGetParserKivo(parser, 1));
     nkDeleteKivoParser(parser);
     EXPECT_EQ(DumpTree(tree.get()), "r[a=\"1\"]=\"t\"");
 }
@@ -111,11 +111,11 @@ const FlagCase kFlags[] = {
 TEST(Flags, AnyNonZeroDetachFlagDetachesASubTag) {
     for (const FlagCase& c : kFlags) {
         SCOPED_TRACE(c.label);
-        OwnedTag top = BuildTree({"p", "", {}, {{"a"}, {"b"}}});
+        OwnedTree top = BuildTree({"p", "", {}, {{"a"}, {"b"}}});
         ASSERT_NE(top, nullptr);
         KivoTagHandle a = nkGetKivoTagSubTag(top.get(), 0, c.flag);
         ASSERT_NE(a, nullptr);
-        OwnedTag owned(c.yes ? a : nullptr);
+        OwnedTree owned(c.yes ? a : nullptr);
         EXPECT_EQ(nkGetKivoTagParentTag(a), c.yes ? nullptr : top.get());
         EXPECT_EQ(DumpTree(top.get()), c.yes ? "p{b}" : "p{a b}");
         EXPECT_EQ(CheckInvariants(top.get()), "");

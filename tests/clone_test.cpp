@@ -1,5 +1,5 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -57,10 +57,10 @@ TEST(Clone, ReproducesTheTreeAndSharesNothing) {
     };
     for (const CloneCase& c : cases) {
         SCOPED_TRACE(c.label);
-        OwnedTag source = BuildTree(c.source);
+        OwnedTree source = BuildTree(c.source);
         ASSERT_NE(source, nullptr);
         const std::string before = DumpTree(source.get());
-        OwnedTag clone(nkCloneKivoTag(source.get()));
+        OwnedTree clone(nkCloneKivoTag(source.get()));
         ASSERT_NE(clone, nullptr);
         EXPECT_EQ(DumpTree(clone.get()), before);
         EXPECT_EQ(DumpTree(source.get()), before);
@@ -80,24 +80,24 @@ TEST(Clone, ReproducesTheTreeAndSharesNothing) {
 }
 
 TEST(Clone, KeepsAnEmptyNameGivenByRenaming) {
-    OwnedTag source = BuildTree({"named", "", {}, {{"child"}}});
+    OwnedTree source = BuildTree({"named", "", {}, {{"child"}}});
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(nkSetKivoTagName(nkGetKivoTagSubTag(source.get(), 0, 0), ""), 1);
-    OwnedTag clone(nkCloneKivoTag(source.get()));
+    OwnedTree clone(nkCloneKivoTag(source.get()));
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(DumpTree(clone.get()), DumpTree(source.get()));
     EXPECT_STREQ(nkGetKivoTagName(nkGetKivoTagSubTag(clone.get(), 0, 0)), "");
 }
 
 TEST(Clone, TheCloneOfASubTagIsATopTag) {
-    OwnedTag source = BuildTree(kRichTree);
+    OwnedTree source = BuildTree(kRichTree);
     ASSERT_NE(source, nullptr);
     const std::string before = DumpTree(source.get());
     for (const char* name : {"x:first", "third", "deeper", "deepest"}) {
         SCOPED_TRACE(name);
         KivoTagHandle original = FindByName(source.get(), name);
         ASSERT_NE(original, nullptr);
-        OwnedTag clone(nkCloneKivoTag(original));
+        OwnedTree clone(nkCloneKivoTag(original));
         ASSERT_NE(clone, nullptr);
         EXPECT_EQ(nkGetKivoTagParentTag(clone.get()), nullptr);
         EXPECT_EQ(DumpTree(clone.get()), DumpTree(original));
@@ -139,10 +139,10 @@ const Edit kEdits[] = {
 TEST(Clone, EditingTheCloneLeavesTheSourceAlone) {
     for (const Edit& edit : kEdits) {
         SCOPED_TRACE(edit.label);
-        OwnedTag source = BuildTree(kRichTree);
+        OwnedTree source = BuildTree(kRichTree);
         ASSERT_NE(source, nullptr);
         const std::string before = DumpTree(source.get());
-        OwnedTag clone(nkCloneKivoTag(source.get()));
+        OwnedTree clone(nkCloneKivoTag(source.get()));
         ASSERT_NE(clone, nullptr);
         edit.apply(clone.get());
         EXPECT_NE(DumpTree(clone.get()), before) << "the edit changed nothing";
@@ -156,9 +156,9 @@ TEST(Clone, EditingTheCloneLeavesTheSourceAlone) {
 TEST(Clone, EditingTheSourceLeavesTheCloneAlone) {
     for (const Edit& edit : kEdits) {
         SCOPED_TRACE(edit.label);
-        OwnedTag source = BuildTree(kRichTree);
+        OwnedTree source = BuildTree(kRichTree);
         ASSERT_NE(source, nullptr);
-        OwnedTag clone(nkCloneKivoTag(source.get()));
+        OwnedTree clone(nkCloneKivoTag(source.get()));
         ASSERT_NE(clone, nullptr);
         const std::string before = DumpTree(clone.get());
         edit.apply(source.get());
@@ -171,7 +171,7 @@ TEST(Clone, EditingTheSourceLeavesTheCloneAlone) {
 }
 
 TEST(Clone, ACloneCanBeAddedIntoItsSource) {
-    OwnedTag source = BuildTree(kRichTree);
+    OwnedTree source = BuildTree(kRichTree);
     ASSERT_NE(source, nullptr);
     const std::string before = DumpTree(source.get());
     KivoTagHandle clone = nkCloneKivoTag(source.get());

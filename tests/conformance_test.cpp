@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -227,51 +226,24 @@ std::string SortedDump(const std::string& bytes) {
     return DumpTree(tree.get());
 }
 
-std::string ShellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 } // namespace
 
 class Conformance : public ::testing::Test {
   protected:
+    // The suite as the conformance_suite_unpack fixture left it; a host
+    // that unpacked it elsewhere (Windows programs under wine) names the
+    // folder in NKKIVO_CONFORMANCE_DIR.
     static void SetUpTestSuite() {
-        // A suite the caller unpacked already, for hosts where this process
-        // cannot run the unpacking command (Windows programs under wine).
-        if (const char* unpackedDir = std::getenv("NKKIVO_CONFORMANCE_DIR")) {
-            entries_ = CatalogReader(fs::path(unpackedDir) / "xmlconf").Read();
+        const char* fromEnvironment = std::getenv("NKKIVO_CONFORMANCE_DIR");
+        const fs::path unpacked =
+            fromEnvironment != nullptr ? fromEnvironment : NKKIVO_CONFORMANCE_DIR;
+        if (!fs::exists(unpacked / "xmlconf")) {
+            skipReason_ = "the conformance suite is not unpacked at " + unpacked.string() +
+                          ": its zip was not found at " NKKIVO_CONFORMANCE_ZIP
+                          " (set the CMake cache variable NKKIVO_CONFORMANCE_ZIP)";
             return;
         }
-        const char* fromEnvironment = std::getenv("NKKIVO_CONFORMANCE_ZIP");
-        const fs::path zip = fromEnvironment != nullptr ? fromEnvironment : NKKIVO_CONFORMANCE_ZIP;
-        if (!fs::exists(zip)) {
-            skipReason_ = "the conformance suite is not at " + zip.string() +
-                          " (set NKKIVO_CONFORMANCE_ZIP, or the CMake cache variable of that name)";
-            return;
-        }
-        // One folder per process: CTest may run these tests side by side.
-        unpacked_ = fs::path(NKKIVO_CONFORMANCE_WORKDIR) /
-                    ("run-" + std::to_string(std::random_device{}()));
-        fs::remove_all(unpacked_);
-        fs::create_directories(unpacked_);
-        const std::string cmake = ShellQuoted(NKKIVO_CMAKE_COMMAND);
-        const std::string command = cmake + " -E chdir " + ShellQuoted(unpacked_.string()) + " " +
-                                    cmake + " -E tar xf " + ShellQuoted(fs::absolute(zip).string());
-        if (std::system(command.c_str()) != 0) {
-            skipReason_ = "could not unpack " + zip.string();
-            return;
-        }
-        entries_ = CatalogReader(unpacked_ / "xmlconf").Read();
-    }
-
-    static void TearDownTestSuite() {
-        if (!unpacked_.empty()) {
-            fs::remove_all(unpacked_);
-        }
+        entries_ = CatalogReader(unpacked / "xmlconf").Read();
     }
 
     void SetUp() override {
@@ -290,7 +262,6 @@ class Conformance : public ::testing::Test {
     }
 
     static inline std::string skipReason_;
-    static inline fs::path unpacked_;
     static inline std::vector<CatalogEntry> entries_;
 };
 

@@ -1,6 +1,6 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
 #include "support/SmallStackThread.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ class Forest {
 
     // A top tag that was added under another tag is owned there now.
     void ReleaseAdoptedTops() {
-        for (OwnedTag* top : {&main_, &other_}) {
+        for (OwnedTree* top : {&main_, &other_}) {
             if (*top && nkGetKivoTagParentTag(top->get()) != nullptr) {
                 static_cast<void>(top->release());
             }
@@ -56,8 +56,8 @@ class Forest {
     }
 
   private:
-    OwnedTag main_;
-    OwnedTag other_;
+    OwnedTree main_;
+    OwnedTree other_;
 };
 
 const char* const kMainDump = "root{a[k=\"v\"]{a1 a2{a21}} b=\"text\" c}";
@@ -85,7 +85,7 @@ TEST(HierarchyAdd, PositionIsClampedAndNegativeAppends) {
         Forest forest;
         ASSERT_TRUE(forest.Built());
         KivoTagHandle root = forest.Tag("root");
-        OwnedTag x(nkCreateKivoTag("x"));
+        OwnedTree x(nkCreateKivoTag("x"));
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(nkAddKivoTagSubTag(root, c.index, x.get()), x.get());
         EXPECT_EQ(nkGetKivoTagParentTag(x.get()), root);
@@ -96,7 +96,7 @@ TEST(HierarchyAdd, PositionIsClampedAndNegativeAppends) {
 }
 
 TEST(HierarchyAdd, AnEmptyTagCanCollectManyChildrenAtTheFront) {
-    OwnedTag top(nkCreateKivoTag("top"));
+    OwnedTree top(nkCreateKivoTag("top"));
     ASSERT_NE(top, nullptr);
     for (const char* name : {"c", "b", "a"}) {
         KivoTagHandle child = nkCreateKivoTag(name);
@@ -212,7 +212,7 @@ TEST(HierarchyGet, ReadsOrDetachesBySignedIndex) {
             continue;
         }
         // The host owns the detached tag: a top tag with its subtree intact.
-        OwnedTag detached(got);
+        OwnedTree detached(got);
         EXPECT_EQ(nkGetKivoTagParentTag(got), nullptr);
         EXPECT_EQ(DumpTree(got), expectedSubtree);
         EXPECT_EQ(CheckInvariants(got), "");

@@ -1,5 +1,5 @@
-#include "TagBuilder.h"
 #include "nkKivo.h"
+#include "support/TagBuilder.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(TagCreate, RefusesOnlyANullOrEmptyNameAndStartsEmpty) {
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.label);
-        OwnedTag tag(nkCreateKivoTag(c.name));
+        OwnedTree tag(nkCreateKivoTag(c.name));
         if (!c.created) {
             EXPECT_EQ(tag, nullptr);
             continue;
@@ -42,7 +42,7 @@ TEST(TagCreate, RefusesOnlyANullOrEmptyNameAndStartsEmpty) {
 
 TEST(TagCreate, CopiesTheNameItIsGiven) {
     char name[] = "before";
-    OwnedTag tag(nkCreateKivoTag(name));
+    OwnedTree tag(nkCreateKivoTag(name));
     ASSERT_NE(tag, nullptr);
     name[0] = 'X';
     EXPECT_STREQ(nkGetKivoTagName(tag.get()), "before");
@@ -70,7 +70,7 @@ TEST(TagStrings, SetNameAndValueAlwaysSucceedAndNullMeansEmpty) {
     };
     for (const SetStringCase& c : cases) {
         SCOPED_TRACE(c.label);
-        OwnedTag tag = BuildTree({"orig", "old value", {{"k", "v"}}, {{"child"}}});
+        OwnedTree tag = BuildTree({"orig", "old value", {{"k", "v"}}, {{"child"}}});
         ASSERT_NE(tag, nullptr);
         const bool isName = c.field == Field::Name;
         const int result =
@@ -89,7 +89,7 @@ TEST(TagStrings, SetNameAndValueAlwaysSucceedAndNullMeansEmpty) {
 }
 
 TEST(TagStrings, StoresCopiesSoTheCallersBufferCanChange) {
-    OwnedTag tag(nkCreateKivoTag("t"));
+    OwnedTree tag(nkCreateKivoTag("t"));
     ASSERT_NE(tag, nullptr);
     std::string name = "name";
     std::string value = "value";
@@ -104,7 +104,7 @@ TEST(TagStrings, StoresCopiesSoTheCallersBufferCanChange) {
 TEST(TagStrings, SettingATagToItsOwnStringKeepsIt) {
     // The getter's pointer is into the tag; setting from it must copy before
     // the old string is released.
-    OwnedTag tag = BuildTree({"self", "own value"});
+    OwnedTree tag = BuildTree({"self", "own value"});
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(nkSetKivoTagName(tag.get(), nkGetKivoTagName(tag.get())), 1);
     EXPECT_EQ(nkSetKivoTagValue(tag.get(), nkGetKivoTagValue(tag.get())), 1);
@@ -112,7 +112,7 @@ TEST(TagStrings, SettingATagToItsOwnStringKeepsIt) {
 }
 
 TEST(TagStrings, LongValuesAreStoredWhole) {
-    OwnedTag tag(nkCreateKivoTag("t"));
+    OwnedTree tag(nkCreateKivoTag("t"));
     ASSERT_NE(tag, nullptr);
     const std::string value(1 << 20, 'q');
     ASSERT_EQ(nkSetKivoTagValue(tag.get(), value.c_str()), 1);
@@ -121,12 +121,12 @@ TEST(TagStrings, LongValuesAreStoredWhole) {
 
 TEST(TagDelete, DestroysTheWholeSubtree) {
     // Under ASan/LeakSanitizer a subtree left behind shows up as a leak.
-    OwnedTag tag = BuildTree({"top",
-                              "",
-                              {{"a", "1"}},
-                              {{"c1", "", {}, {{"g1"}, {"g2", "", {{"x", "y"}}, {{"gg"}}}}},
-                               {"c2", "v"},
-                               {"c3", "", {}, {{"g3"}}}}});
+    OwnedTree tag = BuildTree({"top",
+                               "",
+                               {{"a", "1"}},
+                               {{"c1", "", {}, {{"g1"}, {"g2", "", {{"x", "y"}}, {{"gg"}}}}},
+                                {"c2", "v"},
+                                {"c3", "", {}, {{"g3"}}}}});
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(CheckInvariants(tag.get()), "");
     nkDeleteKivoTag(tag.release());

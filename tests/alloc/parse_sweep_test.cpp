@@ -1,5 +1,5 @@
-#include "alloc/CountingAllocator.h"
 #include "nkKivo.h"
+#include "support/CountingAllocator.h"
 #include "support/TreeDump.h"
 
 #include <gtest/gtest.h>

@@ -2,24 +2,13 @@
 #define NKKIVO_TESTS_PARSEINPIECES_H
 
 #include "nkKivo.h"
+#include "support/OwnedHandles.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct TreeDeleter {
-    void operator()(KivoTagHandle tag) const { nkDeleteKivoTag(tag); }
-};
-struct ParserDeleter {
-    void operator()(KivoParserHandle parser) const { nkDeleteKivoParser(parser); }
-};
-
-// A tree or a parser the test owns; released however the test ends.
-using OwnedTree = std::unique_ptr<KivoTag, TreeDeleter>;
-using OwnedParser = std::unique_ptr<KivoParser, ParserDeleter>;
 
 // What DumpOf answers for a document the library refused.
 inline constexpr const char* kRefused = "(refused)";

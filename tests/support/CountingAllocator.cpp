@@ -1,4 +1,4 @@
-#include "alloc/CountingAllocator.h"
+#include "support/CountingAllocator.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "TagBuilder.h"
+#include "support/TagBuilder.h"
 
 #include <utility>
 
@@ -18,8 +18,8 @@ bool FillTag(KivoTagHandle tag, const TagShape& shape) {
 
 } // namespace
 
-OwnedTag BuildTree(const TagShape& shape) {
-    OwnedTag top(nkCreateKivoTag(shape.name.c_str()));
+OwnedTree BuildTree(const TagShape& shape) {
+    OwnedTree top(nkCreateKivoTag(shape.name.c_str()));
     if (!top || !FillTag(top.get(), shape)) {
         return nullptr;
     }

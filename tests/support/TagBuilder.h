@@ -1,9 +1,9 @@
-#ifndef NKKIVO_TESTS_TAGBUILDER_H
-#define NKKIVO_TESTS_TAGBUILDER_H
+#ifndef NKKIVO_TESTS_SUPPORT_TAGBUILDER_H
+#define NKKIVO_TESTS_SUPPORT_TAGBUILDER_H
 
 #include "nkKivo.h"
+#include "support/OwnedHandles.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,17 +25,9 @@ struct TagShape {
     std::vector<TagShape> subTags;
 };
 
-struct TagDeleter {
-    void operator()(KivoTagHandle tag) const { nkDeleteKivoTag(tag); }
-};
-
-// Holds a top tag for the length of a test, so a failed assertion cannot
-// leak the tree and hide the fault behind a leak report.
-using OwnedTag = std::unique_ptr<KivoTag, TagDeleter>;
-
 // Builds the tree through the exported functions only. Returns null if any
 // call refuses, which the caller asserts against.
-OwnedTag BuildTree(const TagShape& shape);
+OwnedTree BuildTree(const TagShape& shape);
 
 // The first tag in a depth-first walk below `top` (top included) whose name
 // is `name`, or null.
