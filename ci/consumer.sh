@@ -14,18 +14,8 @@ jobs=2
 # The installed shared library must export exactly the committed list of the
 # interface's 24 functions: nothing of expat or the C++ runtime.
 check_exports() {
-    local lib="$1" exported expected
-    exported="$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)"
-    expected="$(grep -v '^[[:space:]]*$' "$repo/tests/exports.txt" | sort -u)"
-    if [ "$(printf '%s\n' "$expected" | wc -l)" -ne 24 ]; then
-        echo "tests/exports.txt should list 24 functions" >&2
-        return 1
-    fi
-    if [ "$exported" != "$expected" ]; then
-        echo "exported symbols of $lib differ from tests/exports.txt:" >&2
-        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$exported") >&2 || true
-        return 1
-    fi
+    cmake -DLIBRARY="$1" -DEXPECTED="$repo/src/api/exports.txt" -DNM="$(command -v nm)" \
+        -P "$repo/tests/export_check.cmake"
 }
 
 # A shared consumer must load the installed library through its SONAME; a

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -230,13 +229,9 @@ std::string SortedDump(const std::string& bytes) {
 
 class Conformance : public ::testing::Test {
   protected:
-    // The suite as the conformance_suite_unpack fixture left it; a host
-    // that unpacked it elsewhere (Windows programs under wine) names the
-    // folder in NKKIVO_CONFORMANCE_DIR.
+    // The suite as the conformance_suite_unpack fixture left it.
     static void SetUpTestSuite() {
-        const char* fromEnvironment = std::getenv("NKKIVO_CONFORMANCE_DIR");
-        const fs::path unpacked =
-            fromEnvironment != nullptr ? fromEnvironment : NKKIVO_CONFORMANCE_DIR;
+        const fs::path unpacked = NKKIVO_CONFORMANCE_DIR;
         if (!fs::exists(unpacked / "xmlconf")) {
             skipReason_ = "the conformance suite is not unpacked at " + unpacked.string() +
                           ": its zip was not found at " NKKIVO_CONFORMANCE_ZIP

@@ -1,14 +1,17 @@
-# Compares the defined dynamic symbols of a shared library with a committed
-# list of names, one per line, and fails on any name missing or extra.
+# Fails unless a built library exports exactly the interface's names, one per
+# line in src/api/exports.txt: an ELF shared library's defined dynamic symbols
+# as nm reads them, or a Windows DLL's export names (undecorated) as objdump
+# reads them, together with its imports, which must come from system DLLs
+# only.
 #
-#   cmake -DLIBRARY=<shared library> -DEXPECTED=<list> -DNM=<nm> -P export_check.cmake
+#   cmake -DLIBRARY=<library> -DEXPECTED=<list> [-DNM=<nm>] [-DOBJDUMP=<objdump>]
+#         -P export_check.cmake
 #
-# Where the check cannot run (no nm, or the library is not an ELF file, as on
-# Windows) it prints NKKIVO_SKIP, which the test registration maps to a
-# skipped test.
+# Where the check cannot run (no tool for the library's format, or a format
+# it does not know) it prints NKKIVO_SKIP, which the test registration maps
+# to a skipped test.
 
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/NameListDiff.cmake)
 
 foreach(required LIBRARY EXPECTED)
     if(NOT DEFINED ${required})
@@ -16,46 +19,94 @@ foreach(required LIBRARY EXPECTED)
     endif()
 endforeach()
 
-if(NOT NM OR NOT EXISTS "${NM}")
-    message("NKKIVO_SKIP: no nm program to read the dynamic symbol table")
-    return()
-endif()
-
-file(READ "${LIBRARY}" magic LIMIT 4 HEX)
-if(NOT magic STREQUAL "7f454c46")
-    message("NKKIVO_SKIP: ${LIBRARY} is not an ELF shared library")
-    return()
-endif()
-
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
-                OUTPUT_VARIABLE table
-                ERROR_VARIABLE errors
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "export_check: nm failed (${status}): ${errors}")
-endif()
-
-# Each line is "<address> <type> <name>[@version]".
-set(exported "")
-string(REPLACE "\n" ";" lines "${table}")
-foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
-        list(APPEND exported "${CMAKE_MATCH_1}")
+function(run_tool tool)
+    if(NOT tool OR NOT EXISTS "${tool}")
+        message("NKKIVO_SKIP: no tool to read the symbols of ${LIBRARY}")
+        set(output "" PARENT_SCOPE)
+        return()
     endif()
-endforeach()
+    execute_process(COMMAND "${tool}" ${ARGN} "${LIBRARY}"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "export_check: ${tool} failed (${status}): ${errors}")
+    endif()
+    set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(exported "")
+set(imported "")
+file(READ "${LIBRARY}" magic LIMIT 4 HEX)
+if(magic STREQUAL "7f454c46")
+    run_tool("${NM}" -D --defined-only)
+    # Each line is "<address> <type> <name>[@version]".
+    string(REPLACE "\n" ";" lines "${output}")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
+            list(APPEND exported "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+elseif(magic MATCHES "^4d5a")
+    run_tool("${OBJDUMP}" -p)
+    # The export names follow the "[Ordinal/Name Pointer] Table" line, one
+    # "[ n] name" per line, up to the first blank line. A decorated name
+    # (_name or name@8) is a different string and so counts as both missing
+    # and unexpected.
+    set(inExportNames FALSE)
+    string(REPLACE "\n" ";" lines "${output}")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "Ordinal/Name Pointer\\] Table")
+            set(inExportNames TRUE)
+        elseif(inExportNames AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+            list(APPEND exported "${CMAKE_MATCH_1}")
+        elseif(inExportNames)
+            set(inExportNames FALSE)
+        endif()
+        if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+            list(APPEND imported "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+else()
+    message("NKKIVO_SKIP: ${LIBRARY} is neither an ELF file nor a Windows DLL")
+    return()
+endif()
+if(output STREQUAL "")
+    return()
+endif()
 list(REMOVE_DUPLICATES exported)
 
 file(STRINGS "${EXPECTED}" expected REGEX "^[A-Za-z_]")
+set(missing "")
+foreach(name IN LISTS expected)
+    if(NOT name IN_LIST exported)
+        list(APPEND missing "${name}")
+    endif()
+endforeach()
+set(extra "")
+foreach(name IN LISTS exported)
+    if(NOT name IN_LIST expected)
+        list(APPEND extra "${name}")
+    endif()
+endforeach()
 
-nkkivo_diff_names("${expected}" "${exported}" missing extra)
+# What every Windows installation has; a MinGW runtime DLL (libstdc++-6.dll,
+# libgcc_s_*.dll, libwinpthread-1.dll) here means the runtime was not linked
+# in and hosts would have to ship it.
+set(foreign "")
+foreach(dll IN LISTS imported)
+    string(TOLOWER "${dll}" lower)
+    if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\\.dll$")
+        list(APPEND foreign "${dll}")
+    endif()
+endforeach()
 
 list(LENGTH expected expectedCount)
 list(LENGTH exported exportedCount)
-if(missing OR extra)
+if(missing OR extra OR foreign)
     string(REPLACE ";" "\n  " missingText "${missing}")
     string(REPLACE ";" "\n  " extraText "${extra}")
-    message(FATAL_ERROR "export_check: ${exportedCount} defined dynamic symbols, "
-                        "${expectedCount} expected\n"
-                        "missing:\n  ${missingText}\nunexpected:\n  ${extraText}")
+    string(REPLACE ";" "\n  " foreignText "${foreign}")
+    message(FATAL_ERROR "export_check: ${exportedCount} exported names, ${expectedCount} expected\n"
+                        "missing:\n  ${missingText}\nunexpected:\n  ${extraText}\n"
+                        "non-system DLLs imported:\n  ${foreignText}")
 endif()
 message(STATUS "export_check: exactly the ${expectedCount} expected names are exported")

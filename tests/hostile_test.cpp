@@ -154,7 +154,6 @@ const Shape kShapes[] = {
     {"1,000,000 nesting levels", 1'000'000, Nesting, CheckNesting},
     {"1,000,000 siblings", 1'000'000, Siblings, CheckSiblings},
     {"100,000 attributes on one element", 100'000, Attributes, CheckAttributes},
-    {"256,000 attributes given by the DTD's defaults", 256'000, AttributeDefaults, CheckAttributes},
     {"one 64 MiB text run", std::size_t{64} * 1024 * 1024, LongText, CheckLongText},
     {"100,000 text runs split by comments and references", 100'000, SplitRuns, CheckSplitRuns},
 };
@@ -180,7 +179,10 @@ double ParseCloneDestroy(const Shape& shape, const std::string& document, std::s
     return treeFault.empty() && copyFault.empty() ? elapsed.count() : -1;
 }
 
-} // namespace
+// Its own test, so that a build on an expat without the fix for quadratic
+// attribute-default handling can be told apart by name.
+const Shape kAttributeDefaults = {"256,000 attributes given by the DTD's defaults", 256'000,
+                                  AttributeDefaults, CheckAttributes};
 
 // Every shape is parsed whole and in 64 KiB pieces. The cost must grow about
 // linearly: sixteen times the size has to cost well under 64 times the time,
@@ -190,7 +192,7 @@ double ParseCloneDestroy(const Shape& shape, const std::string& document, std::s
 // Only one-piece parses are timed: expat rescans a single token (a start tag
 // with 100,000 attributes) each time a piece ends inside it, which is its
 // cost, not the library's.
-TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
+void ExpectLinearTime(const Shape& shape) {
 #if defined(__GLIBC__)
     // Keep freed memory in the process, so that the large runs, like the small
     // ones, reuse pages instead of faulting fresh ones in: on a virtual
@@ -198,35 +200,45 @@ TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
-    for (const Shape& shape : kShapes) {
-        SCOPED_TRACE(shape.label);
-        const std::string full = shape.build(shape.fullSize);
-        // Untimed, and warms the heap for the timed runs.
-        const double pieces =
-            ParseCloneDestroy(shape, full, shape.fullSize, EvenCuts(full.size(), kPieceSize));
-        const double fullTime = std::min(ParseCloneDestroy(shape, full, shape.fullSize, {}),
-                                         ParseCloneDestroy(shape, full, shape.fullSize, {}));
-        if (pieces < 0 || fullTime < 0) {
-            continue;
-        }
-        const std::size_t smallSize = shape.fullSize / 16;
-        const std::string small = shape.build(smallSize);
-        double smallTime = 1e9;
-        for (int round = 0; round < 3; ++round) {
-            smallTime = std::min(smallTime, ParseCloneDestroy(shape, small, smallSize, {}));
-        }
-        // Below a few milliseconds timer granularity, cache and page faults
-        // dominate; a quadratic step at these sizes costs seconds.
-        const double floor = std::max(smallTime, 0.02);
-        std::printf("%s: 1/16 size %.4f s, full size %.4f s (ratio %.1f)\n", shape.label, smallTime,
-                    fullTime, fullTime / smallTime);
-#ifdef NKKIVO_SANITIZED
-        // Instrumented code and a quarantined heap say nothing about growth.
-        static_cast<void>(floor);
-#else
-        EXPECT_LT(fullTime, 64 * floor);
-#endif
+    SCOPED_TRACE(shape.label);
+    const std::string full = shape.build(shape.fullSize);
+    // Untimed, and warms the heap for the timed runs.
+    const double pieces =
+        ParseCloneDestroy(shape, full, shape.fullSize, EvenCuts(full.size(), kPieceSize));
+    const double fullTime = std::min(ParseCloneDestroy(shape, full, shape.fullSize, {}),
+                                     ParseCloneDestroy(shape, full, shape.fullSize, {}));
+    if (pieces < 0 || fullTime < 0) {
+        return;
     }
+    const std::size_t smallSize = shape.fullSize / 16;
+    const std::string small = shape.build(smallSize);
+    double smallTime = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        smallTime = std::min(smallTime, ParseCloneDestroy(shape, small, smallSize, {}));
+    }
+    // Below a few milliseconds timer granularity, cache and page faults
+    // dominate; a quadratic step at these sizes costs seconds.
+    const double floor = std::max(smallTime, 0.02);
+    std::printf("%s: 1/16 size %.4f s, full size %.4f s (ratio %.1f)\n", shape.label, smallTime,
+                fullTime, fullTime / smallTime);
+#ifdef NKKIVO_SANITIZED
+    // Instrumented code and a quarantined heap say nothing about growth.
+    static_cast<void>(floor);
+#else
+    EXPECT_LT(fullTime, 64 * floor);
+#endif
+}
+
+} // namespace
+
+TEST(HostileShapes, ParseCloneAndDestroyInLinearTime) {
+    for (const Shape& shape : kShapes) {
+        ExpectLinearTime(shape);
+    }
+}
+
+TEST(HostileShapes, AttributeDefaultsDeclaredInLinearTime) {
+    ExpectLinearTime(kAttributeDefaults);
 }
 
 // Building, cloning and destroying must not recurse once per level: a thread
