@@ -4,39 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#ifdef NKKIVO_COUNTING_ALLOCATOR
+#include "support/CountingAllocator.h"
+#endif
+
 #include <climits>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
-
-// Every block the library gets from operator new is counted, so a test can
-// see that a failed or abandoned parse gave back everything it built, also
-// without LeakSanitizer. expat allocates with malloc and is not counted.
-namespace {
-std::atomic<long> liveBlocks{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    void* const block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    ++liveBlocks;
-    return block;
-}
-
-void operator delete(void* block) noexcept {
-    if (block != nullptr) {
-        --liveBlocks;
-        std::free(block);
-    }
-}
-
-void operator delete(void* block, std::size_t /*size*/) noexcept {
-    operator delete(block);
-}
 
 namespace {
 
@@ -171,7 +145,9 @@ TEST(RootSlot, NullArgumentsAreAnsweredWithZeroOrNull) {
 }
 
 // Each scenario creates a parser, drives it, deletes it, and destroys any
-// tree it took; afterwards every block the library allocated must be free.
+// tree it took; afterwards every block the library and expat allocated must be
+// free. The counting allocator sees that where it can be linked; in sanitizer
+// builds, which go without it, LeakSanitizer does.
 struct Piece {
     std::string text;
     bool isFinal;
@@ -211,7 +187,10 @@ TEST(RootSlot, NoScenarioLeavesAnythingAllocated) {
         {"a held short first piece goes with its parser", {{"<a", false}}, Root::Empty},
     };
     for (const LeakScenario& scenario : scenarios) {
-        const long before = liveBlocks.load();
+#ifdef NKKIVO_COUNTING_ALLOCATOR
+        CountingAllocator::StartScenario(0);
+        CountingAllocator::Arm();
+#endif
         KivoParserHandle parser = nkCreateKivoParser();
         for (const Piece& piece : scenario.pieces) {
             FeedPiece(parser, piece.text, piece.isFinal);
@@ -224,9 +203,11 @@ TEST(RootSlot, NoScenarioLeavesAnythingAllocated) {
         const bool rootEmpty =
             scenario.root == Root::NeverLookedAt || nkGetParserKivo(parser, 0) == nullptr;
         nkDeleteKivoParser(parser);
-        const long after = liveBlocks.load();
+#ifdef NKKIVO_COUNTING_ALLOCATOR
+        CountingAllocator::Disarm();
+        EXPECT_EQ(CountingAllocator::LiveCount(), 0U) << scenario.label;
+#endif
         SCOPED_TRACE(scenario.label);
         EXPECT_TRUE(rootEmpty);
-        EXPECT_EQ(after, before);
     }
 }
