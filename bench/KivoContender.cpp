@@ -13,7 +13,7 @@ constexpr std::size_t kPieceBytes = 4096;
 
 // Runs one document through a parser, cut into pieces of at most pieceBytes,
 // and returns the detached tree, or null when the library refused it.
-KivoTagHandle ParseInPieces(const std::string& text, std::size_t pieceBytes) {
+KivoTagHandle ParseInEvenPieces(const std::string& text, std::size_t pieceBytes) {
     KivoParserHandle parser = nkCreateKivoParser();
     if (parser == nullptr) {
         return nullptr;
@@ -36,11 +36,11 @@ void* ParseKivo(const std::string& text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         return nullptr;
     }
-    return ParseInPieces(text, text.size());
+    return ParseInEvenPieces(text, text.size());
 }
 
 void* ParseKivoPieces(const std::string& text) {
-    return ParseInPieces(text, kPieceBytes);
+    return ParseInEvenPieces(text, kPieceBytes);
 }
 
 std::size_t CountKivo(void* tree) {

@@ -119,7 +119,7 @@ void CheckTreeInRootSlot(KivoParserHandle parser, Outcome& outcome) {
 }
 
 // Every piece is sent, also after a refusal, which later calls must repeat.
-Outcome ParseInPieces(const std::string& text, const std::vector<std::size_t>& cuts) {
+Outcome ParseRecordingEachCall(const std::string& text, const std::vector<std::size_t>& cuts) {
     KivoParserHandle parser = nkCreateKivoParser();
     Require(parser != nullptr, "no parser");
     Outcome outcome;
@@ -171,13 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "expat's verdict depends on the handlers");
     const Outcome expected{reference.has_value(), reference.value_or(std::string()), {}};
 
-    RequireSameOutcome(ParseInPieces(text, {}), expected, "whole document");
-    const Outcome inPieces = ParseInPieces(text, document.cuts);
+    RequireSameOutcome(ParseRecordingEachCall(text, {}), expected, "whole document");
+    const Outcome inPieces = ParseRecordingEachCall(text, document.cuts);
     RequireSameOutcome(inPieces, expected, "document in pieces");
     RequireAnswersOfBareExpat(inPieces, text, document.cuts, "document in pieces");
     if (text.size() <= kByteByByteLimit) {
         const std::vector<std::size_t> everyByte = EveryByte(text.size());
-        const Outcome byteByByte = ParseInPieces(text, everyByte);
+        const Outcome byteByByte = ParseRecordingEachCall(text, everyByte);
         RequireSameOutcome(byteByByte, expected, "document byte by byte");
         RequireAnswersOfBareExpat(byteByByte, text, everyByte, "document byte by byte");
     }
