@@ -8,8 +8,10 @@
 #
 # Exits non-zero when a target finds anything; the failing input is saved in
 # <build>/artifacts/<target>/ and belongs, once fixed, in
-# fuzz/reproducers/<target>/. Environment: NKKIVO_FUZZ_BUILD_DIR (default
-# build-fuzz), NKKIVO_FUZZ_SKIP_BUILD=1 to reuse a build. The conformance
+# fuzz/reproducers/<target>/. Each campaign starts from the committed corpus
+# in fuzz/corpus/<target>/; NKKIVO_FUZZ_KEEP=1 folds what it found back in,
+# minimised. Environment: NKKIVO_FUZZ_BUILD_DIR (default build-fuzz),
+# NKKIVO_FUZZ_SKIP_BUILD=1 to reuse a build. The conformance
 # suite's zip is the build's NKKIVO_CONFORMANCE_ZIP cache entry.
 set -euo pipefail
 
@@ -32,6 +34,23 @@ suite="$build/conformance-suite"
 zip=$(sed -n 's/^NKKIVO_CONFORMANCE_ZIP:FILEPATH=//p' "$build/CMakeCache.txt")
 cmake -DZIP="$zip" -DDESTINATION="$suite" -P "$repo/cmake/UnpackConformanceSuite.cmake"
 [ -d "$suite/xmlconf" ] || suite=""
+if [ "${NKKIVO_FUZZ_KEEP:-0}" = 1 ]; then
+    # The suite's files may not be committed, nor inputs made from them, so
+    # a campaign whose finds are kept does without them as seeds.
+    suite=""
+    rm -rf "$build/corpus"
+fi
+
+# keep_corpus <target> <campaign corpus>: folds what the campaign found into
+# the committed corpus, minimised (only inputs that add coverage are kept),
+# so that the next campaign starts where this one ended.
+keep_corpus() {
+    local target=$1 kept=$repo/fuzz/corpus/$1
+    mkdir -p "$kept"
+    "$build/fuzz/${target}_fuzzer" -merge=1 -max_len=16384 "$kept" "$2" \
+        >"$build/logs/$target-merge.log" 2>&1
+    echo "== $target corpus kept in fuzz/corpus/$target: $(find "$kept" -type f | wc -l) inputs"
+}
 
 status=0
 for target in "${targets[@]}"; do
@@ -40,8 +59,8 @@ for target in "${targets[@]}"; do
     log="$build/logs/$target.log"
     mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
     seeds=()
-    for dir in "$suite" "$repo/examples" "$repo/fuzz/corpus-extra/$target" \
-               "$repo/fuzz/reproducers/$target"; do
+    for dir in "$repo/fuzz/corpus/$target" "$suite" "$repo/examples" \
+               "$repo/fuzz/corpus-extra/$target" "$repo/fuzz/reproducers/$target"; do
         [ -n "$dir" ] && [ -d "$dir" ] && seeds+=("$dir")
     done
     # Programs beyond a few thousand bytes add length, not new behaviour.
@@ -59,6 +78,8 @@ for target in "${targets[@]}"; do
         echo "!! $target found a fault (exit $result); last lines of $log:"
         tail -n 40 "$log"
         status=1
+    elif [ "${NKKIVO_FUZZ_KEEP:-0}" = 1 ]; then
+        keep_corpus "$target" "$corpus"
     fi
 done
 exit $status

@@ -24,6 +24,9 @@ std::vector<PieceAnswer> LibraryAnswers(const std::vector<Piece>& pieces) {
         const int result = FeedPiece(parser.get(), piece.text, piece.isFinal) ? 1 : 0;
         answers.push_back({result, nkGetParserKivo(parser.get(), 0) != nullptr});
     }
+    // Looking at the root slot handed the tree out, so it would outlive the
+    // parser; a tree a refusal destroyed has left the slot already.
+    nkDeleteKivoTag(nkGetParserKivo(parser.get(), 1));
     return answers;
 }
 
