@@ -45,6 +45,11 @@
  *   it was before the call, and leaks nothing. No exception ever leaves the
  *   library.
  *
+ * Memory. The tags a parse or a clone builds share storage pages of 64 KiB,
+ *   each freed with the last of its tags; so one tag kept from a large
+ *   document keeps its page (at most 64 KiB) alive, though not the rest.
+ *   Tags created by nkCreateKivoTag have storage of their own.
+ *
  * Threads. The library creates no threads, takes no locks and keeps no
  *   global state. Different trees and different parsers may be used from
  *   different threads at once; one tree (any tag of it) or one parser must be

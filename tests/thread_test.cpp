@@ -93,3 +93,47 @@ TEST(Threads, EightThreadsParseEditCloneAndDestroyTheirOwnTrees) {
         EXPECT_EQ(faults[static_cast<std::size_t>(thread)], "") << "thread " << thread;
     }
 }
+
+// Tags that one parse built share its storage pages, which count their tags.
+// Here one thread parses, hands the sub tags of each tree to two threads that
+// move them into trees of their own and destroy them there, at once, so the
+// pages' counts fall from two threads together; the last tag of a page frees
+// it on whichever thread that happens.
+TEST(Threads, TagsOfOneParseDieOnTwoThreadsAtOnce) {
+    constexpr int kRounds = 200;
+    constexpr int kItems = 64;
+    std::string document = "<r>";
+    for (int i = 0; i < kItems; ++i) {
+        document += "<i n='" + std::to_string(i) + "'><a/><b>text</b></i>";
+    }
+    document += "</r>";
+    for (int round = 0; round < kRounds; ++round) {
+        OwnedTree tree = ParseInPieces(document);
+        ASSERT_NE(tree, nullptr);
+        std::vector<KivoTagHandle> halves[2];
+        for (int i = 0; i < kItems; ++i) {
+            halves[i % 2].push_back(nkGetKivoTagSubTag(tree.get(), 0, 1));
+        }
+        tree.reset();
+        std::string faults[2];
+        std::thread workers[2];
+        for (int side = 0; side < 2; ++side) {
+            workers[side] = std::thread([side, &halves, &faults] {
+                const OwnedTree home(nkCreateKivoTag("home"));
+                for (KivoTagHandle item : halves[side]) {
+                    if (nkAddKivoTagSubTag(home.get(), -1, item) != item) {
+                        faults[side] = "move refused";
+                        nkDeleteKivoTag(item);
+                    }
+                }
+                if (nkGetKivoTagSubTagCount(home.get()) != kItems / 2) {
+                    faults[side] += " wrong count";
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        EXPECT_EQ(faults[0] + faults[1], "") << "round " << round;
+    }
+}

@@ -214,7 +214,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         StopOnFailure();
         return;
     }
-    auto tag = std::make_unique<KivoTag>(name);
+    std::unique_ptr<KivoTag> tag(new (tagPages_) KivoTag(name));
     KivoTagAttrList& attrs = tag->Attrs();
     attrs.Reserve(count);
     for (std::size_t i = 0; i < count; ++i) {

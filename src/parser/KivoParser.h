@@ -1,6 +1,8 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
+#include "tree/TagPages.h"
+
 #include <expat.h>
 
 #include <cstddef>
@@ -63,6 +65,9 @@ struct KivoParser {
     void DestroyHeldTree();
     void DestroyUnfinishedDocument();
 
+    // Declared first so that it outlives every tag the parser destroys; tags
+    // handed out keep their pages alive on their own.
+    TagPages tagPages_;
     XML_Parser expatParser_ = nullptr;
     KivoTag* root_ = nullptr;
     std::string textBuffer_;

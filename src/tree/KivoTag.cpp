@@ -142,8 +142,8 @@ void KivoTag::ClearSubTags() {
     }
 }
 
-KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent) const {
-    auto copy = std::make_unique<KivoTag>(nullptr);
+KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TagPages& pages) const {
+    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(nullptr));
     copy->value_ = value_;
     copy->name_ = name_;
     copy->attrs_ = attrs_;
@@ -155,9 +155,11 @@ KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent) const {
 }
 
 KivoTag* KivoTag::Clone() const {
+    // A copy is built like a parsed tree, its tags on pages of its own.
+    TagPages pages;
     // Until it is returned, the partial copy belongs to `top`: if any
     // allocation throws, unwinding destroys all of it.
-    std::unique_ptr<KivoTag> top(CopyNodeUnder(nullptr));
+    std::unique_ptr<KivoTag> top(CopyNodeUnder(nullptr, pages));
     // Source tags whose sub tags still have to be copied, with their copies.
     // An explicit work list instead of recursion keeps the stack flat.
     std::vector<std::pair<const KivoTag*, KivoTag*>> pending;
@@ -167,7 +169,7 @@ KivoTag* KivoTag::Clone() const {
         pending.pop_back();
         copy->subTags_.reserve(source->subTags_.size());
         for (const KivoTag* child : source->subTags_) {
-            KivoTag* const childCopy = child->CopyNodeUnder(copy);
+            KivoTag* const childCopy = child->CopyNodeUnder(copy, pages);
             if (!child->subTags_.empty()) {
                 pending.emplace_back(child, childCopy);
             }

@@ -3,6 +3,7 @@
 
 #include "tree/KivoString.h"
 #include "tree/KivoTagAttrList.h"
+#include "tree/TagPages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,17 @@ struct KivoTag {
     KivoTag(KivoTag&&) = delete;
     KivoTag& operator=(KivoTag&&) = delete;
 
+    // A tag has a heap block of its own, or, built by a parse, a block on one
+    // of the parse's pages (see TagPages); delete gives back either.
+    static void* operator new(std::size_t size) { return TagPages::AllocateAlone(size); }
+    static void* operator new(std::size_t size, TagPages& pages) { return pages.Allocate(size); }
+    static void operator delete(void* tag, std::size_t size) noexcept {
+        TagPages::Release(tag, size);
+    }
+    static void operator delete(void* tag, TagPages& /*pages*/) noexcept {
+        TagPages::Release(tag, sizeof(KivoTag));
+    }
+
     const char* Name() const { return name_.c_str(); }
     void SetName(const char* name);
     const char* Value() const { return value_.c_str(); }
@@ -66,7 +78,7 @@ struct KivoTag {
 
   private:
     bool IsAncestorOrSelf(const KivoTag* tag) const;
-    KivoTag* CopyNodeUnder(KivoTag* parent) const;
+    KivoTag* CopyNodeUnder(KivoTag* parent, TagPages& pages) const;
 
     KivoString value_;
     KivoString name_;
@@ -74,5 +86,7 @@ struct KivoTag {
     std::vector<KivoTag*> subTags_;
     KivoTag* parent_ = nullptr;
 };
+
+static_assert(alignof(KivoTag) <= 8, "a block on a tag page is aligned to 8");
 
 #endif
