@@ -2,20 +2,21 @@
 # Installs what the build and the test suite need on a Debian machine, and
 # takes the distribution's current expat security release. Safe and quick to
 # run again: when everything is in place it makes no network request. Runs as
-# root, or through sudo for a user who has it; needs no standard input.
+# root (apt-get) and needs no standard input.
 set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "ci/setup.sh installs packages with apt-get: run it as root" >&2
+    exit 1
+fi
 
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3)
 # apt-get update touches this too on Debian systems that keep it; a machine
 # whose package lists were never updated has an image's old ones, or none.
 updated_stamp=/var/lib/apt/periodic/update-success-stamp
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    as_root=(sudo)
-fi
 apt_get() {
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
 }
 
 missing=()
@@ -32,8 +33,8 @@ candidate=$(expat_candidate)
 
 if [ ${#missing[@]} -gt 0 ] || [ ! -e "$updated_stamp" ] || [ "$candidate" = "(none)" ]; then
     apt_get update -qq
-    "${as_root[@]}" mkdir -p "$(dirname "$updated_stamp")"
-    "${as_root[@]}" touch "$updated_stamp"
+    mkdir -p "$(dirname "$updated_stamp")"
+    touch "$updated_stamp"
     candidate=$(expat_candidate)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
