@@ -169,32 +169,35 @@ unpack_expat_source() {
     return 1
 }
 
+# Where the wanted source is listed but not served: takes the newest older
+# one that is, says what the DLL then lacks, and leaves out the tests that
+# check for exactly that.
+fall_back_to_served_expat_source() {
+    local wanted=$expat_version version entry name fixed_in
+    for version in $(offered_expat_sources); do
+        if dpkg --compare-versions "$version" lt "$wanted" && unpack_expat_source "$version"; then
+            expat_version=$version
+            break
+        fi
+    done
+    [ "$expat_version" != "$wanted" ] || die "no expat source could be fetched"
+    say "WARNING: the archive lists the expat $wanted source but does not serve it;"
+    say "WARNING: the DLL is built on expat $expat_version, the newest source it serves,"
+    say "WARNING: and lacks the fixes the distribution lists after that version:"
+    { zcat /usr/share/doc/libexpat1-dev/changelog.Debian.gz |
+        sed -n "/^expat ($expat_version)/q;p" | grep -E '^ +- CVE|^expat' | sed 's/^/     /'; } || true
+    expat_note="WARNING: not the Linux build's $wanted, whose source is not served"
+    for entry in "${tests_needing_expat[@]}"; do
+        read -r name fixed_in <<<"$entry"
+        if dpkg --compare-versions "$expat_version" lt "$fixed_in"; then
+            excluded_tests+="${excluded_tests:+|}$name"
+        fi
+    done
+}
+
 fetch_expat_source() {
-    local wanted=$expat_version version
     enable_source_packages
-    if ! unpack_expat_source "$expat_version"; then
-        for version in $(offered_expat_sources); do
-            if dpkg --compare-versions "$version" lt "$wanted" &&
-                unpack_expat_source "$version"; then
-                expat_version=$version
-                break
-            fi
-        done
-        [ "$expat_version" != "$wanted" ] || die "no expat source could be fetched"
-        say "WARNING: the archive lists the expat $wanted source but does not serve it;"
-        say "WARNING: the DLL is built on expat $expat_version, the newest source it serves,"
-        say "WARNING: and lacks the fixes the distribution lists after that version:"
-        { zcat /usr/share/doc/libexpat1-dev/changelog.Debian.gz |
-            sed -n "/^expat ($expat_version)/q;p" | grep -E '^ +- CVE|^expat' | sed 's/^/     /'; } || true
-        expat_note="WARNING: not the Linux build's $wanted, whose source is not served"
-        local entry name fixed_in
-        for entry in "${tests_needing_expat[@]}"; do
-            read -r name fixed_in <<<"$entry"
-            if dpkg --compare-versions "$expat_version" lt "$fixed_in"; then
-                excluded_tests+="${excluded_tests:+|}$name"
-            fi
-        done
-    fi
+    unpack_expat_source "$expat_version" || fall_back_to_served_expat_source
     local dir=$build/src/expat_$expat_version
     local changelog
     changelog=$(echo "$dir"/expat-*/debian/changelog)

@@ -248,15 +248,12 @@ typedef struct Fault {
     unsigned long long defaultedBytes;
 } Fault;
 
-typedef struct FaultSearch {
-    XML_Parser expat;
-    Fault* fault;
-} FaultSearch;
-
-static void XMLCALL CountDefaulted(void* userData, const XML_Char* name, const XML_Char** attrs) {
-    const FaultSearch* const search = (const FaultSearch*)userData;
-    Fault* const fault = search->fault;
-    size_t i = (size_t)XML_GetSpecifiedAttributeCount(search->expat);
+/* Its handler argument is the parser (XML_UseParserAsHandlerArg), which
+ * knows how many of the attributes were written; the Fault is its user data. */
+static void XMLCALL CountDefaulted(void* parser, const XML_Char* name, const XML_Char** attrs) {
+    XML_Parser const expat = (XML_Parser)parser;
+    Fault* const fault = (Fault*)XML_GetUserData(expat);
+    size_t i = (size_t)XML_GetSpecifiedAttributeCount(expat);
     (void)name;
     for (; attrs[i] != NULL; i += 2) {
         fault->defaulted += 1;
@@ -271,14 +268,12 @@ static void XMLCALL CountDefaulted(void* userData, const XML_Char* name, const X
 static int FindFault(const Input* input, size_t piece, Fault* fault) {
     XML_Parser expat = XML_ParserCreate(NULL);
     const Fault none = {0, 0, NULL, 0, 0};
-    FaultSearch search;
     int refused = 0;
     size_t offset = 0;
     *fault = none;
-    search.expat = expat;
-    search.fault = fault;
     if (expat != NULL) {
-        XML_SetUserData(expat, &search);
+        XML_SetUserData(expat, fault);
+        XML_UseParserAsHandlerArg(expat);
         XML_SetStartElementHandler(expat, CountDefaulted);
     }
     while (expat != NULL && !refused) {

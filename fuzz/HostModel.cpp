@@ -135,16 +135,9 @@ std::size_t HostModel::TagCount() const {
 void HostModel::CheckTree(KivoTagHandle top, std::unordered_set<KivoTagHandle>& seen) {
     const std::string problem = CheckInvariants(top);
     Require(problem.empty(), "tree breaks an invariant", problem);
-    std::vector<KivoTagHandle> pending{top};
-    while (!pending.empty()) {
-        KivoTagHandle tag = pending.back();
-        pending.pop_back();
+    for (KivoTagHandle tag : Subtree(top)) {
         Require(seen.insert(tag).second, "one tag stands in two trees");
         CheckTag(tag);
-        const int count = nkGetKivoTagSubTagCount(tag);
-        for (int i = 0; i < count; ++i) {
-            pending.push_back(nkGetKivoTagSubTag(tag, i, 0));
-        }
     }
 }
 

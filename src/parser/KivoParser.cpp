@@ -63,7 +63,6 @@ KivoParser::~KivoParser() {
     if (!rootHandedOut_) {
         delete root_;
     }
-    root_ = nullptr;
 }
 
 bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
@@ -210,7 +209,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     ReserveOneMore(openTags_);
     ReserveOneMore(pendingSubTags_);
     const std::size_t count = CountAttributes(attributes);
-    if (!CountDefaultedAttributes(attributes, count)) {
+    if (!AdmitDefaultedAttributes(attributes, count)) {
         StopOnFailure();
         return;
     }
@@ -232,7 +231,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
 // they add passes both kDefaultedBytesFloor and kDefaultedBytesFactor times
 // the input read so far, the document is refused. Each defaulted attribute
 // counts its name, its value and its slot in the tag's list.
-bool KivoParser::CountDefaultedAttributes(const XML_Char** attributes, std::size_t count) {
+bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count) {
     const auto specified =
         static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
     if (specified >= count) {

@@ -59,7 +59,9 @@ struct KivoParser {
     void FlushText();
     bool ParseOpening(const char* buffer, int length, bool isFinal);
     bool ParseThroughExpat(const char* buffer, int length, bool isFinal);
-    bool CountDefaultedAttributes(const XML_Char** attributes, std::size_t count);
+    // Adds what the start tag's defaulted attributes cost to defaultedBytes_;
+    // false once that is over the limit.
+    bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count);
     std::uint64_t InputBytesRead() const;
     void StopOnFailure();
     void DestroyHeldTree();

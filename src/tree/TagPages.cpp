@@ -1,6 +1,7 @@
 #include "tree/TagPages.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -69,9 +70,7 @@ static_assert(sizeof(TagPages::Page) <= kFirstBlock, "the page's count fits its 
 
 void* TagPages::Allocate(std::size_t size) {
     const std::size_t bytes = BlockBytes(size);
-    if (bytes > kTagPageBytes - kFirstBlock) {
-        return AllocateAlone(size);
-    }
+    assert(bytes <= kTagPageBytes - kFirstBlock && "a tag is far smaller than a page");
     if (page_ == nullptr || used_ + bytes > kTagPageBytes) {
         void* const memory = std::malloc(kTagPageBytes);
         if (memory == nullptr) {
@@ -111,7 +110,7 @@ void TagPages::Release(void* block, std::size_t size) noexcept {
         std::free(header);
         return;
     }
-    TagPages::Page* const page = header->page;
+    Page* const page = header->page;
 #ifdef NKKIVO_ASAN
     ASAN_POISON_MEMORY_REGION(header, BlockBytes(size));
 #else

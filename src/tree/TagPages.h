@@ -27,8 +27,9 @@ class TagPages {
     TagPages(TagPages&&) = delete;
     TagPages& operator=(TagPages&&) = delete;
 
-    // A block of `size` bytes, aligned to 8, on the current page or on a new
-    // one. Throws std::bad_alloc when a new page cannot be had.
+    // A block of `size` bytes (a tag: far less than a page), aligned to 8, on
+    // the current page or on a new one. Throws std::bad_alloc when a new page
+    // cannot be had.
     void* Allocate(std::size_t size);
 
     // A block of `size` bytes of its own on the heap, for tags made outside

@@ -7,9 +7,8 @@
 // companions; the replacements below forward to these, so every block still
 // comes from the one glibc heap and blocks from memalign and friends, which
 // are not replaced, can be freed here as usual. AddressSanitizer's runtime
-// replaces the same functions, so the sanitizer build leaves this executable
-// out and the plain build's run covers it.
-// glibc's own entry points, reserved names by design.
+// replaces the same functions, so sanitizer builds go without this file.
+// The names are reserved, by glibc's design.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(std::size_t size);
