@@ -6,41 +6,10 @@ Run from this folder; the library is found as nkkivo.Library() finds it
     python3 -m unittest -v test_nkkivo
 """
 
-import gc
 import unittest
 
 import nkkivo
-
-
-def dump(tag):
-    """A compact one-line form of a whole tree: name[attrs]="value"{subs}."""
-    text = tag.name
-    if tag.attrs:
-        text += "[" + " ".join(f'{name}="{value}"' for name, value in tag.attrs) + "]"
-    if tag.value:
-        text += f'="{tag.value}"'
-    if len(tag):
-        text += "{" + " ".join(dump(sub) for sub in tag) + "}"
-    return text
-
-
-class HostTest(unittest.TestCase):
-    """Loads the library and records every tree the host frees."""
-
-    def setUp(self):
-        self.lib = nkkivo.Library()
-        self.freed = []
-        delete = self.lib.c.nkDeleteKivoTag
-
-        def recording_delete(handle):
-            self.freed.append(handle)
-            delete(handle)
-
-        self.lib.c.nkDeleteKivoTag = recording_delete
-
-    def collect(self):
-        gc.collect()
-        return list(self.freed)
+from testkit import HostTest, dump
 
 
 class ReadingTest(HostTest):

@@ -1,232 +1,18 @@
-"""Use the nkKivo library from Python through ctypes (standard library only).
+"""The host objects: a loaded Library, the Tag wrappers of its trees and
+the Parser that builds them. The package's docstring tells the rules they
+keep."""
 
-    lib = nkkivo.Library()          # or Library("path/to/libnkKivo.so.1")
-    with lib.parse(b"<doc a='1'><item>x</item></doc>") as doc:
-        for item in doc:
-            print(item.name, item.value, item.attrs)
-
-The library is found from the argument, else the NKKIVO_LIBRARY environment
-variable, else LIBRARY_FILE beside this module or in the repository's build/
-folder (where the quick start builds it), else through the system's loader.
-
-Ownership mirrors the C interface. A Tag wrapper owns, and frees, exactly the
-trees the host owns: a tag from create_tag() or clone(), a tree taken from a
-parser, and a sub tag taken with detach(). It frees its tree on close(), on
-leaving a with block, or as a last resort when it is garbage-collected.
-Adding an owned tag under a parent hands it to that parent: its wrapper stops
-owning it, and becomes an owner again when the tag is detached. A wrapper of
-a tag that stands under a parent (or in a parser) never frees it, and keeps
-the wrapper of its parent (or the parser) alive, so a tree is never freed
-underneath a live wrapper. When the host destroys a tree (close(), remove(),
-clear(), a failed parse), every wrapper of a tag in it is marked closed and
-raises ValueError when used, instead of touching freed memory.
-
-Strings go in as str (encoded UTF-8) or bytes; they come out as str
-(`name`, `value`, `attrs`) or bytes (`name_bytes`, `value_bytes`,
-`attrs_bytes`). Bytes that are not UTF-8 survive as surrogate escapes.
-
-A document given as bytes reaches expat untouched, so expat decodes it as its
-XML declaration (or byte order mark) says. A document given as str is text
-already: it goes over as UTF-8, and an encoding its XML declaration names is
-blanked out with spaces, because those bytes are no longer in that encoding
-and expat reads a declaration without one as UTF-8. Every line and column
-expat reports still matches the str.
-
-A refused document raises ParseError (Parser.feed() returns False and keeps
-it in Parser.error) with expat's line, column and message. The library only
-says yes or no, so the host runs Python's own expat over the same pieces to
-find them, the way the example host kivo-dump does.
-"""
-
-import ctypes
-import ctypes.util
-import os
-import re
+import itertools
 import weakref
-import xml.parsers.expat
 
-__all__ = ["LIBRARY_FILE", "Library", "Parser", "ParseError", "Tag"]
-
-# The library's file name where the build puts it.
-LIBRARY_FILE = "nkKivo.dll" if os.name == "nt" else "libnkKivo.so.1"
-
-_TAG = ctypes.c_void_p
-_PARSER = ctypes.c_void_p
-_STR = ctypes.c_char_p
-_INT = ctypes.c_int
-
-# The 24 exported functions: name -> (result type, argument types).
-SIGNATURES = {
-    "nkCreateKivoParser": (_PARSER, []),
-    "nkDeleteKivoParser": (None, [_PARSER]),
-    "nkParserKivoBuffer": (_INT, [_PARSER, _STR, _INT, _INT]),
-    "nkGetParserKivo": (_TAG, [_PARSER, _INT]),
-    "nkCreateKivoTag": (_TAG, [_STR]),
-    "nkDeleteKivoTag": (None, [_TAG]),
-    "nkGetKivoTagName": (_STR, [_TAG]),
-    "nkSetKivoTagName": (_INT, [_TAG, _STR]),
-    "nkGetKivoTagValue": (_STR, [_TAG]),
-    "nkSetKivoTagValue": (_INT, [_TAG, _STR]),
-    "nkGetKivoTagAttrCount": (_INT, [_TAG]),
-    "nkGetKivoTagAttrName": (_STR, [_TAG, _INT]),
-    "nkGetKivoTagAttrValue": (_STR, [_TAG, _INT]),
-    "nkGetKivoTagAttr": (_STR, [_TAG, _STR]),
-    "nkSetKivoTagAttr": (_INT, [_TAG, _STR, _STR]),
-    "nkDelKivoTagAttr": (_INT, [_TAG, _STR]),
-    "nkClearKivoTagAttr": (_INT, [_TAG]),
-    "nkGetKivoTagParentTag": (_TAG, [_TAG]),
-    "nkGetKivoTagSubTagCount": (_INT, [_TAG]),
-    "nkGetKivoTagSubTag": (_TAG, [_TAG, _INT, _INT]),
-    "nkAddKivoTagSubTag": (_TAG, [_TAG, _INT, _TAG]),
-    "nkDelKivoTagSubTag": (_INT, [_TAG, _TAG]),
-    "nkClearKivoTagSubTag": (_INT, [_TAG]),
-    "nkCloneKivoTag": (_TAG, [_TAG]),
-}
+from ._declaration import may_become_declaration, without_declared_encoding
+from ._loader import Functions, load_library
+from ._refusal import expat_refusal
+from ._strings import to_bytes, to_str
+from ._writer import tree_bytes
 
 # The length argument is a C int; longer input is fed in pieces of this size.
 _MAX_PIECE = 1 << 30
-
-
-# The encodings expat reads by itself. The library gives expat no handler for
-# others, so it refuses them, where Python's expat would decode many of them
-# through Python's codecs.
-_EXPAT_ENCODINGS = frozenset(
-    ["UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE", "ISO-8859-1", "US-ASCII"]
-)
-
-_SPACE = r"[ \t\r\n]"
-_NAME = r"[A-Za-z][A-Za-z0-9._-]*"
-
-# The start of an XML declaration through its encoding pseudo-attribute.
-_DECLARED_ENCODING = re.compile(
-    rf"""\ufeff?<\?xml{_SPACE}+version{_SPACE}*={_SPACE}*(?:"[^"]*"|'[^']*')"""
-    rf"""(?P<encoding>{_SPACE}+encoding{_SPACE}*={_SPACE}*(?:"{_NAME}"|'{_NAME}'))"""
-    rf"""(?={_SPACE}|\?>)"""
-)
-
-# An encoding pseudo-attribute up to the first character of its name.
-_BEFORE_ENCODING_NAME = re.compile(rf"""{_SPACE}encoding{_SPACE}*={_SPACE}*["']""")
-
-
-class ParseError(ValueError):
-    """The library refused the text.
-
-    `line` and `column` (both counted from 1) and `message` say where and
-    why expat refuses it. When expat accepts the text, the library refused
-    it for a reason of its own (memory ran short, or one of its limits), and
-    all three are None."""
-
-    def __init__(self, message=None, line=None, column=None):
-        if message is None:
-            text = (
-                "expat accepts the text; the library refused it for another reason"
-                " (memory ran short, or one of its limits)"
-            )
-        else:
-            text = f"not well-formed: line {line}, column {column}: {message}"
-        super().__init__(text)
-        self.message = message
-        self.line = line
-        self.column = column
-
-
-def _library_path(path):
-    if path:
-        return os.fspath(path)
-    from_env = os.environ.get("NKKIVO_LIBRARY")
-    if from_env:
-        return from_env
-    here = os.path.dirname(os.path.abspath(__file__))
-    for folder in (here, os.path.join(here, os.pardir, os.pardir, "build")):
-        candidate = os.path.normpath(os.path.join(folder, LIBRARY_FILE))
-        if os.path.exists(candidate):
-            return candidate
-    return ctypes.util.find_library("nkKivo") or LIBRARY_FILE
-
-
-def _to_bytes(text, what):
-    if isinstance(text, str):
-        data = text.encode("utf-8", "surrogateescape")
-    elif isinstance(text, (bytes, bytearray, memoryview)):
-        data = bytes(text)
-    else:
-        raise TypeError(f"{what} must be str or bytes, not {type(text).__name__}")
-    if b"\0" in data:
-        raise ValueError(f"{what} must not contain a NUL byte")
-    return data
-
-
-def _to_str(data):
-    return None if data is None else data.decode("utf-8", "surrogateescape")
-
-
-def _may_become_declaration(text):
-    """True while `text`, the start of a str document, may still grow into
-    an XML declaration not seen whole (a declaration holds no '>' before
-    its end)."""
-    after_mark = text[1:] if text.startswith("\ufeff") else text
-    return ">" not in text and (after_mark.startswith("<?xml") or "<?xml".startswith(after_mark))
-
-
-def _without_declared_encoding(text):
-    """`text`, the start of a str document, with the encoding pseudo-attribute
-    of its XML declaration turned into spaces (line breaks kept, so expat
-    counts the same lines and columns)."""
-    found = _DECLARED_ENCODING.match(text)
-    if not found:
-        return text
-    start, end = found.span("encoding")
-    return text[:start] + re.sub(r"[^\r\n]", " ", text[start:end]) + text[end:]
-
-
-def _place_of_encoding_name(pieces):
-    """The line and column of the encoding name in the XML declaration that
-    opens `pieces`, counted in characters from 1 as expat counts them (a byte
-    order mark takes a column)."""
-    head = b""
-    for data, _ in pieces:
-        head += data
-        end = head.find(b">")
-        if end >= 0:
-            head = head[:end]
-            break
-    if head.startswith((b"\xfe\xff", b"\0<")):
-        codec = "utf-16-be"
-    elif head.startswith((b"\xff\xfe", b"<\0")):
-        codec = "utf-16-le"
-    else:
-        codec = "utf-8"
-    text = head.decode(codec, "replace")
-    before = text[: _BEFORE_ENCODING_NAME.search(text).end()]
-    before = before.replace("\r\n", "\n").replace("\r", "\n")
-    return before.count("\n") + 1, len(before) - before.rfind("\n")
-
-
-def _expat_refusal(pieces):
-    """Runs Python's own expat over `pieces`, (bytes, final) pairs given as
-    the library got them, and returns a ParseError saying where and why it
-    refuses them (without a place when it accepts them)."""
-    expat = xml.parsers.expat.ParserCreate()
-    if hasattr(expat, "SetReparseDeferralEnabled"):
-        # An expat that defers a token may not yet refuse the piece holding
-        # the error that made the library refuse it.
-        expat.SetReparseDeferralEnabled(False)
-
-    def on_declaration(version, encoding, standalone):
-        if encoding and encoding.upper() not in _EXPAT_ENCODINGS:
-            message = xml.parsers.expat.errors.XML_ERROR_UNKNOWN_ENCODING
-            raise ParseError(message, *_place_of_encoding_name(pieces))
-
-    expat.XmlDeclHandler = on_declaration
-    try:
-        for data, final in pieces:
-            expat.Parse(data, final)
-    except xml.parsers.expat.ExpatError as error:
-        message = xml.parsers.expat.ErrorString(error.code)
-        return ParseError(message, error.lineno, error.offset + 1)
-    except ParseError as error:
-        return error
-    return ParseError()
 
 
 def _text_properties(getter, setter, what):
@@ -237,37 +23,25 @@ def _text_properties(getter, setter, what):
         return getattr(tag._lib.c, getter)(tag._h())
 
     def write(tag, text):
-        if not getattr(tag._lib.c, setter)(tag._h(), _to_bytes(text, what)):
+        if not getattr(tag._lib.c, setter)(tag._h(), to_bytes(text, what)):
             raise MemoryError(f"{setter} failed")
 
-    return property(read, write), property(lambda tag: _to_str(read(tag)), write)
-
-
-class _Functions:
-    """The library's exported functions, declared with their C types."""
-
-    def __init__(self, dll):
-        for name, (restype, argtypes) in SIGNATURES.items():
-            function = getattr(dll, name)
-            function.restype = restype
-            function.argtypes = argtypes
-            setattr(self, name, function)
+    return property(read, write), property(lambda tag: to_str(read(tag)), write)
 
 
 class Library:
     """One loaded copy of the library and the wrappers of its live tags."""
 
     def __init__(self, path=None):
-        self.path = _library_path(path)
-        self._dll = ctypes.CDLL(self.path)
-        self.c = _Functions(self._dll)
+        self.path, self._dll = load_library(path)
+        self.c = Functions(self._dll)
         # One wrapper per live tag handle, so identity and ownership are
         # tracked in one place; a wrapper leaves when it is collected.
         self._tags = weakref.WeakValueDictionary()
 
     def create_tag(self, name):
         """Returns a new owned tag named `name`; ValueError for an empty name."""
-        name = _to_bytes(name, "name")
+        name = to_bytes(name, "name")
         if not name:
             raise ValueError("a tag needs a non-empty name")
         handle = self.c.nkCreateKivoTag(name)
@@ -431,27 +205,27 @@ class Tag:
     @property
     def attrs(self):
         """The attributes in order, as a list of (name, value) str pairs."""
-        return [(_to_str(name), _to_str(value)) for name, value in self.attrs_bytes]
+        return [(to_str(name), to_str(value)) for name, value in self.attrs_bytes]
 
     def attr_bytes(self, name):
         """Returns the value of attribute `name` as bytes, or None."""
-        return self._lib.c.nkGetKivoTagAttr(self._h(), _to_bytes(name, "name"))
+        return self._lib.c.nkGetKivoTagAttr(self._h(), to_bytes(name, "name"))
 
     def attr(self, name):
         """Returns the value of attribute `name` as str, or None."""
-        return _to_str(self.attr_bytes(name))
+        return to_str(self.attr_bytes(name))
 
     def set_attr(self, name, value):
         """Sets attribute `name`: an existing one keeps its place, a new one
         goes last."""
         if not self._lib.c.nkSetKivoTagAttr(
-            self._h(), _to_bytes(name, "name"), _to_bytes(value, "value")
+            self._h(), to_bytes(name, "name"), to_bytes(value, "value")
         ):
             raise MemoryError("nkSetKivoTagAttr failed")
 
     def del_attr(self, name):
         """Removes attribute `name`; returns False when there was none."""
-        return bool(self._lib.c.nkDelKivoTagAttr(self._h(), _to_bytes(name, "name")))
+        return bool(self._lib.c.nkDelKivoTagAttr(self._h(), to_bytes(name, "name")))
 
     def clear_attrs(self):
         self._lib.c.nkClearKivoTagAttr(self._h())
@@ -536,6 +310,73 @@ class Tag:
             raise MemoryError("nkCloneKivoTag failed")
         return self._lib._take(handle)
 
+    # ---- walking and finding
+
+    def walk(self):
+        """Yields this tag, then every tag below it, depth first: each tag
+        before its sub tags, sub tags in order.
+
+        The path from this tag down lives on a stack of the walk's own, not
+        Python's, so any depth works. Names, values and attributes may be
+        edited during the walk; adding, moving or removing tags may not."""
+        yield self
+        wrap, sub_tag = self._lib._wrap, self._lib.c.nkGetKivoTagSubTag
+        # [tag, index of its next sub tag] from this tag down to the last one
+        # yielded.
+        path = [[self, 0]]
+        while path:
+            innermost = path[-1]
+            tag, index = innermost
+            handle = sub_tag(tag._h(), index, 0)
+            if not handle:
+                path.pop()
+                continue
+            innermost[1] = index + 1
+            sub = wrap(handle, tag)
+            yield sub
+            path.append([sub, 0])
+
+    def find(self, name, deep=False):
+        """Returns the first sub tag named `name` (str or bytes, compared
+        byte for byte), or None. With `deep`, looks at every tag below this
+        one in walk() order, not only the direct sub tags."""
+        return next(self._named(name, deep), None)
+
+    def find_all(self, name, deep=False):
+        """Returns the list of sub tags named `name`, in order; `deep` as
+        for find()."""
+        return list(self._named(name, deep))
+
+    def _named(self, name, deep):
+        wanted = to_bytes(name, "name")
+        candidates = itertools.islice(self.walk(), 1, None) if deep else iter(self)
+        return (tag for tag in candidates if tag.name_bytes == wanted)
+
+    # ---- writing
+
+    def to_xml_bytes(self):
+        """Returns this tag and its subtree as compact XML, as UTF-8 bytes.
+
+        The same bytes as the C++ layer's writer: no XML declaration, no
+        indentation or line breaks; `<name a="v">`, the value, the sub tags,
+        `</name>`, or `<name a="v"/>` when the value is empty and there are
+        no sub tags. Text escapes & < > " ' and CR; attribute values also
+        escape tab and LF. Raises ValueError, naming the tag or attribute,
+        for a name that is not an XML name or a control byte other than tab,
+        LF and CR.
+
+        This is a copy of the tree, not of any text it was parsed from: a
+        tag's value comes before its sub tags, as one text. Parsing the
+        output gives the same tree again, as long as no value begins or ends
+        with a tab, LF, CR or space (a parse trims those, so a parsed tree
+        never has them; a value set by hand may)."""
+        return tree_bytes(self._lib.c, self._h())
+
+    def to_xml(self):
+        """Returns to_xml_bytes() as str (bytes that are not UTF-8 kept as
+        surrogate escapes)."""
+        return to_str(self.to_xml_bytes())
+
 
 class Parser:
     """Builds one document's tree from text fed in pieces."""
@@ -585,7 +426,7 @@ class Parser:
             is_final = 1 if final and number == len(pieces) else 0
             if not self._lib.c.nkParserKivoBuffer(handle, piece, len(piece), is_final):
                 if self._error is None:
-                    self._error = _expat_refusal(self._fed)
+                    self._error = expat_refusal(self._fed)
                     self._fed = []
                 self._forget_shown_root()
                 return False
@@ -598,14 +439,14 @@ class Parser:
         if isinstance(text, str):
             if held is not None:
                 text = held + text
-                if not final and _may_become_declaration(text):
+                if not final and may_become_declaration(text):
                     self._held = text
                     return None
-                text = _without_declared_encoding(text)
+                text = without_declared_encoding(text)
             return text.encode("utf-8", "surrogateescape")
         if not held:
             return bytes(text)
-        return _without_declared_encoding(held).encode("utf-8", "surrogateescape") + bytes(text)
+        return without_declared_encoding(held).encode("utf-8", "surrogateescape") + bytes(text)
 
     def _forget_shown_root(self):
         root = self._shown_root() if self._shown_root else None

@@ -1,0 +1,90 @@
+"""What the Python tests share: the tree forms they compare, a host that
+watches which trees it frees, the repository's documents and the README's
+Python section."""
+
+import gc
+import glob
+import os
+import re
+import unittest
+
+import nkkivo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
+README = os.path.join(REPOSITORY, "README.md")
+
+
+def dump(tag):
+    """A compact one-line form of a small tree: name[attrs]="value"{subs}."""
+    text = tag.name
+    if tag.attrs:
+        text += "[" + " ".join(f'{name}="{value}"' for name, value in tag.attrs) + "]"
+    if tag.value:
+        text += f'="{tag.value}"'
+    if len(tag):
+        text += "{" + " ".join(dump(sub) for sub in tag) + "}"
+    return text
+
+
+def flat_tree(tag):
+    """Every tag of a tree of any depth in walk() order, as (name, value,
+    attributes, sub tag count) in bytes: the counts fix the shape, so two
+    trees are equal exactly when these lists are."""
+    return [(t.name_bytes, t.value_bytes, t.attrs_bytes, len(t)) for t in tag.walk()]
+
+
+class HostTest(unittest.TestCase):
+    """Loads the library and records every tree the host frees."""
+
+    def setUp(self):
+        self.lib = nkkivo.Library()
+        self.freed = []
+        delete = self.lib.c.nkDeleteKivoTag
+
+        def recording_delete(handle):
+            self.freed.append(handle)
+            delete(handle)
+
+        self.lib.c.nkDeleteKivoTag = recording_delete
+
+    def collect(self):
+        gc.collect()
+        return list(self.freed)
+
+
+# The repository's small XML documents and its parse fuzz corpus, well-formed
+# or not.
+SAMPLE_DOCUMENTS = ("examples/*.xml", "fuzz/corpus-extra/parse/*", "fuzz/corpus/parse/*")
+
+
+def sample_documents():
+    """(path in the repository, bytes) of each of SAMPLE_DOCUMENTS."""
+    documents = []
+    for pattern in SAMPLE_DOCUMENTS:
+        for path in sorted(glob.glob(os.path.join(REPOSITORY, pattern))):
+            with open(path, "rb") as file:
+                documents.append((os.path.relpath(path, REPOSITORY), file.read()))
+    return documents
+
+
+_PYTHON_SECTION = "## Using the library from Python\n"
+_EXAMPLE = re.compile(
+    r"save this as `(?P<script>[^`]+)` and run it from the\s+repository's root with"
+    r" `(?P<command>[^`]+)`:\s+"
+    r"```python\n(?P<code>.*?)```\s+It prints:\s+```text\n(?P<output>.*?)```",
+    re.S,
+)
+
+
+def readme_example():
+    """The script name, command, code and output of the README's Python
+    example."""
+    with open(README, encoding="utf-8") as file:
+        readme = file.read()
+    section = readme[readme.index(_PYTHON_SECTION) :]
+    section = section[: section.find("\n## ", len(_PYTHON_SECTION))]
+    found = _EXAMPLE.search(section)
+    if found is None:
+        raise AssertionError("the README's Python section lost its example's form")
+    return found.group("script", "command", "code", "output")
