@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds nkKivo.dll for 32-bit Windows with mingw-w64, checks its export
-# and import tables, and runs the whole test suite under wine through CTest.
+# and import tables, runs the whole test suite under wine through CTest, and
+# packs the release zip: checks its files and import libraries, and links a C
+# host against its nkKivo.lib, run under wine where 32-bit programs run.
 #
 # Works from a fresh Debian machine (needs root for apt-get) and again on one
 # where it already ran: the target's expat and GoogleTest are built once into
@@ -14,9 +16,10 @@
 #
 # Where the kernel cannot start 32-bit processes at all (some virtual
 # machines leave out 32-bit user mode, and 32-bit wine is itself a 32-bit
-# Linux program), the 32-bit DLL is still built and checked, and the suite is
-# run from a 64-bit Windows build under 64-bit wine instead; the script says
-# so loudly. Wherever the kernel does start them, the 32-bit suite runs.
+# Linux program), the 32-bit DLL is still built and checked, the release zip
+# packed and checked and its host linked, and the suite is run from a 64-bit
+# Windows build under 64-bit wine instead; the script says so loudly.
+# Wherever the kernel does start them, the 32-bit suite and host run.
 #
 #   ci/windows.sh                    build folder: build-win beside this repo
 #   NKKIVO_WIN_BUILD=<dir>           another build folder
@@ -268,6 +271,72 @@ report_dll() {
         -P "$repo/tests/export_check.cmake"
 }
 
+# The release zip, made by CPack from the 32-bit build (cmake/Packaging.cmake)
+# into $build/i686-w64-mingw32/release. It must hold exactly the files a user
+# of the DLL needs; its DLL and both import libraries must carry exactly the
+# interface's names, the import libraries with the 32-bit __cdecl C names
+# (a leading underscore) that MSVC and MinGW link against. The host is
+# tests/consumer/consumer.c, linked against nkKivo.lib alone as an MSVC user
+# would, and must import only plain names of the interface from nkKivo.dll.
+zip_files=(LICENSE README.md bin/nkKivo.dll include/nkKivo.h include/nkKivo.hpp
+    lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib)
+
+package_release() {
+    local dir=$build/i686-w64-mingw32
+    local release=$dir/release version
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/nkKivo/CMakeCache.txt")
+    release_zip=$release/nkKivo-$version-win32.zip
+    say "packing $release_zip"
+    rm -rf "$release"
+    (cd "$dir/nkKivo" && cpack -B "$release" >/dev/null)
+    [ -f "$release_zip" ] || die "cpack made no $release_zip"
+
+    local listed
+    listed=$(cmake -E tar tf "$release_zip" | grep -v '/$' | LC_ALL=C sort)
+    diff -u <(printf '%s\n' "${zip_files[@]}" | LC_ALL=C sort) - <<<"$listed" ||
+        die "the release zip holds other files than those listed above (- wanted, + found)"
+    local unpacked=$release/unpacked
+    mkdir -p "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$release_zip")
+    cmp -s "$unpacked/bin/nkKivo.dll" "$dir/nkKivo/bin/nkKivo.dll" ||
+        die "the zip's nkKivo.dll is not the one checked above"
+    cmp -s "$unpacked/LICENSE" "$repo/LICENSE" || die "the zip's LICENSE is not the repository's"
+
+    local implib
+    for implib in nkKivo.lib libnkKivo.dll.a; do
+        say "$implib"
+        cmake -DLIBRARY="$unpacked/lib/$implib" -DEXPECTED="$repo/src/api/exports.txt" \
+            -DNM="$(command -v i686-w64-mingw32-nm)" -DDECORATION=_ -P "$repo/tests/export_check.cmake"
+    done
+
+    say "linking a C host against the zip's nkKivo.lib"
+    release_host=$release/host/consumer.exe
+    mkdir -p "$release/host"
+    i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$unpacked/include" \
+        "$repo/tests/consumer/consumer.c" "$unpacked/lib/nkKivo.lib" -o "$release_host"
+    cp "$unpacked/bin/nkKivo.dll" "$release/host/"
+    # objdump lists each imported DLL's names under its "DLL Name" line, one
+    # "<address> <hint> <name>" per line, up to a blank line.
+    local imports unknown
+    imports=$(i686-w64-mingw32-objdump -p "$release_host" |
+        sed -n '/DLL Name: nkKivo\.dll/,/^$/p' | awk 'NR > 2 && NF == 3 { print $3 }')
+    [ -n "$imports" ] || die "the host imports nothing from nkKivo.dll"
+    unknown=$(grep -vxF -f "$repo/src/api/exports.txt" <<<"$imports" || true)
+    [ -z "$unknown" ] || die "the host imports names nkKivo.dll does not export:" $unknown
+    say "the host imports $(wc -l <<<"$imports") plain names from nkKivo.dll"
+}
+
+# Runs the host linked by package_release, with the DLL beside it, in the
+# wine prefix the 32-bit suite ran in.
+run_release_host() {
+    say "running the release zip's C host under wine"
+    local output
+    output=$(wine "$release_host") || die "the release host failed: $output"
+    wineserver -k || true
+    printf '%s\n' "$output"
+    [[ $output == *"document parsed and checked"* ]] || die "the release host printed no verdict"
+}
+
 # run_suite <triplet> <loader> <winearch>: CTest in a throwaway wine prefix.
 # The wine server is started first and stopped last: one started by a test
 # would inherit CTest's output pipe and keep CTest waiting after the tests.
@@ -305,10 +374,13 @@ fi
 build_dependencies i686-w64-mingw32
 build_library i686-w64-mingw32 wine
 report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32-objdump
+package_release
 
 if [ $kernel_runs_32bit = 1 ]; then
     run_suite i686-w64-mingw32 wine win32
+    run_release_host
 else
+    say "WARNING: the release host is linked and its imports checked, but a 32-bit program cannot run here."
     apt_install wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
     export WINELOADER=$wine64
@@ -318,4 +390,5 @@ else
     run_suite x86_64-w64-mingw32 "$wine64" win64
 fi
 
+say "release: $release_zip"
 say "ci/windows.sh done in $(($(date +%s) - started)) s"

@@ -2,10 +2,15 @@
 # line in src/api/exports.txt: an ELF shared library's defined dynamic symbols
 # as nm reads them, or a Windows DLL's export names (undecorated) as objdump
 # reads them, together with its imports, which must come from system DLLs
-# only.
+# only. Given a DLL's import library (an archive, as MinGW's libnkKivo.dll.a
+# and the MSVC nkKivo.lib are), it checks the names a linker resolves there
+# instead, as nm reads them: each function's import pointer (__imp_ and the C
+# name) and its call thunk (the C name). The C name is the interface's name
+# behind DECORATION, the compiler's prefix for C names: "_" on 32-bit x86,
+# none elsewhere.
 #
 #   cmake -DLIBRARY=<library> -DEXPECTED=<list> [-DNM=<nm>] [-DOBJDUMP=<objdump>]
-#         -P export_check.cmake
+#         [-DDECORATION=<prefix>] -P export_check.cmake
 #
 # Where the check cannot run (no tool for the library's format, or a format
 # it does not know) it prints NKKIVO_SKIP, which the test registration maps
@@ -65,8 +70,29 @@ elseif(magic MATCHES "^4d5a")
             list(APPEND imported "${CMAKE_MATCH_1}")
         endif()
     endforeach()
+elseif(magic STREQUAL "213c6172")
+    run_tool("${NM}" --defined-only)
+    # Lines are "<address> <type> <name>", with import pointers of type I and
+    # thunks of type T. A __stdcall function's C name would end in @<bytes>,
+    # so its pointer and thunk count as unexpected and its name as missing.
+    set(thunks "")
+    string(REPLACE "\n" ";" lines "${output}")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^[0-9a-fA-F]* I __imp_${DECORATION}(.+)$")
+            list(APPEND exported "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^[0-9a-fA-F]* T (.+)$")
+            list(APPEND thunks "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(TRANSFORM exported PREPEND "${DECORATION}" OUTPUT_VARIABLE wanted_thunks)
+    list(SORT wanted_thunks)
+    list(SORT thunks)
+    if(NOT thunks STREQUAL wanted_thunks)
+        message(FATAL_ERROR "export_check: the thunks of ${LIBRARY} are not the import "
+                            "pointers' C names\nthunks: ${thunks}\npointers: ${wanted_thunks}")
+    endif()
 else()
-    message("NKKIVO_SKIP: ${LIBRARY} is neither an ELF file nor a Windows DLL")
+    message("NKKIVO_SKIP: ${LIBRARY} is neither an ELF file, a Windows DLL nor an import library")
     return()
 endif()
 if(output STREQUAL "")
