@@ -2,7 +2,8 @@
 # Installs nkKivo into scratch prefixes and builds tests/consumer/consumer.c
 # against each, once through find_package and once through pkg-config: first
 # the shared library, then the static archive (NKKIVO_BUILD_STATIC). Each
-# program must parse and check its document.
+# program must parse and check its document. Then, as root, the same against
+# the Debian packages, installed with apt-get and removed again at the end.
 # Usage: ci/consumer.sh [work-dir]   (default: build-consumer in the repository)
 set -Eeuo pipefail
 trap 'echo "ci/consumer.sh: failed at line $LINENO" >&2' ERR
@@ -21,7 +22,7 @@ check_exports() {
 # A shared consumer must load the installed library through its SONAME; a
 # static one must not depend on any shared nkKivo.
 check_links_installed() {
-    local exe="$1" static="$2" prefix="$3"
+    local exe="$1" static="$2" libdir="$3"
     if [ "$static" = ON ]; then
         if readelf -d "$exe" | grep -q 'NEEDED.*libnkKivo'; then
             echo "$exe depends on a shared nkKivo" >&2
@@ -31,7 +32,7 @@ check_links_installed() {
     fi
     local loaded
     loaded="$(ldd "$exe" | awk '$1 == "libnkKivo.so.1" { print $3 }')"
-    if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$prefix/lib/libnkKivo.so.1")" ]; then
+    if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/libnkKivo.so.1")" ]; then
         echo "$exe does not load the installed libnkKivo.so.1 (loads: ${loaded:-nothing})" >&2
         return 1
     fi
@@ -60,18 +61,25 @@ run_kind() {
         test -f "$prefix/lib/libnkKivo.a"
         grep -q '^Requires.private: expat' "$prefix/lib/pkgconfig/nkKivo.pc"
     fi
+    consume "$kind" "$static" "$dir" "$prefix/lib" -DCMAKE_PREFIX_PATH="$prefix"
+}
 
+# consume <kind> <static> <dir> <libdir> [cmake hint]: builds and runs the
+# consumer against the package installed in libdir, found through the hint
+# and libdir/pkgconfig, or with no hint through the system's own paths.
+consume() {
+    local kind="$1" static="$2" dir="$3" libdir="$4" hint=("${@:5}")
     echo "== $kind: consumer through find_package"
     rm -rf "$dir/cmake-consumer"
-    cmake -S "$repo/tests/consumer" -B "$dir/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake -S "$repo/tests/consumer" -B "$dir/cmake-consumer" "${hint[@]}" >/dev/null
     cmake --build "$dir/cmake-consumer" -j"$jobs"
-    check_links_installed "$dir/cmake-consumer/consumer" "$static" "$prefix"
+    check_links_installed "$dir/cmake-consumer/consumer" "$static" "$libdir"
     "$dir/cmake-consumer/consumer"
 
     echo "== $kind: a major version the package does not offer is refused"
     local refusal
     if refusal="$(cmake -S "$repo/tests/consumer" -B "$dir/cmake-wrong-major" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DNKKIVO_CONSUMER_WANTS=2.0 2>&1)"; then
+        "${hint[@]}" -DNKKIVO_CONSUMER_WANTS=2.0 2>&1)"; then
         echo "find_package(nkKivo 2.0) accepted version 1" >&2
         return 1
     fi
@@ -84,17 +92,107 @@ run_kind() {
         pc_static=(--static)
         expect=(-DCONSUMER_LINKS_STATIC)
     fi
-    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    if [ ${#hint[@]} -gt 0 ]; then
+        export PKG_CONFIG_PATH="$libdir/pkgconfig"
+    fi
     # shellcheck disable=SC2046
     "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "${expect[@]}" $(pkg-config --cflags nkKivo) \
         "$repo/tests/consumer/consumer.c" -o "$exe" \
         $(pkg-config "${pc_static[@]}" --libs nkKivo) \
         -Wl,-rpath,"$(pkg-config --variable=libdir nkKivo)"
-    check_links_installed "$exe" "$static" "$prefix"
+    check_links_installed "$exe" "$static" "$libdir"
     "$exe"
     unset PKG_CONFIG_PATH
+}
+
+# list_deb <package>: its files and links, one per line, as dpkg-deb -c shows
+# them ("./usr/lib/x/libnkKivo.so -> libnkKivo.so.1"), without folders.
+list_deb() {
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | LC_ALL=C sort
+}
+
+# expect_deb <package> <file>...: the package holds exactly these files.
+expect_deb() {
+    local deb="$1"
+    shift
+    diff -u <(printf '%s\n' "$@" | LC_ALL=C sort) <(list_deb "$deb") || {
+        echo "$deb holds other files than expected (- wanted, + found)" >&2
+        return 1
+    }
+}
+
+remove_debian_packages() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq \
+        libnkkivo-dev libnkkivo1 </dev/null >/dev/null
+}
+
+# The Debian packages (cmake/Packaging.cmake), built from a /usr build so
+# that the library goes into Debian's multiarch folder, checked, installed
+# with apt-get, consumed through the system's own search paths, and removed
+# again, also when a step fails, so that no other build on the machine finds
+# them.
+run_debian_packages() {
+    local dir="$work/debian" packages="$work/debian/packages"
+    echo "== debian: build the packages"
+    rm -rf "$packages"
+    cmake -S "$repo" -B "$dir/lib" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_TESTS=OFF \
+        -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    cmake --build "$dir/lib" -j"$jobs"
+    (cd "$dir/lib" && cpack -B "$packages" >/dev/null)
+
+    local version arch lib runtime dev
+    version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/lib/CMakeCache.txt")"
+    arch="$(dpkg --print-architecture)"
+    lib="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+    runtime="$packages/libnkkivo1_${version}_$arch.deb"
+    dev="$packages/libnkkivo-dev_${version}_$arch.deb"
+    dpkg-deb -I "$runtime"
+    dpkg-deb -I "$dev"
+    expect_deb "$runtime" ".$lib/libnkKivo.so.1 -> libnkKivo.so.1.0.0" ".$lib/libnkKivo.so.1.0.0" \
+        ./usr/share/doc/libnkkivo1/copyright
+    expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivo.hpp \
+        ".$lib/libnkKivo.so -> libnkKivo.so.1" \
+        ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
+        ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
+        ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" \
+        ./usr/share/doc/libnkkivo-dev/copyright
+    # The runtime's expat must be at least the one built against, for its
+    # entity-expansion limits; the development files must come with exactly
+    # this build of the library.
+    dpkg-deb -f "$runtime" Depends | grep -qE "(^|, )libexpat1 \(>= [0-9]"
+    dpkg-deb -f "$runtime" Depends | grep -qE "(^|, )libstdc\+\+6 "
+    dpkg-deb -f "$dev" Depends | grep -qF "libnkkivo1 (= $version)"
+    dpkg-deb -f "$dev" Depends | grep -qE "(^|, )libexpat1-dev(,|$)"
+
+    echo "== debian: install the packages with apt-get"
+    trap remove_debian_packages EXIT
+    if dpkg-query -W libnkkivo1 >/dev/null 2>&1; then
+        remove_debian_packages
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        "$runtime" "$dev" </dev/null >/dev/null
+    check_exports "$lib/libnkKivo.so.1.0.0"
+    ldconfig -p | grep -qF "libnkKivo.so.1 (" || {
+        echo "the loader's cache does not list libnkKivo.so.1 after installing the package" >&2
+        return 1
+    }
+    consume debian OFF "$dir" "$lib"
+
+    echo "== debian: remove the packages"
+    remove_debian_packages
+    trap - EXIT
+    if dpkg-query -W -f='${Status}' libnkkivo1 libnkkivo-dev 2>/dev/null | grep -q 'ok installed'; then
+        echo "the packages are still installed after apt-get remove" >&2
+        return 1
+    fi
 }
 
 run_kind shared OFF
 run_kind static ON
 echo "== consumers built and ran through find_package and pkg-config, shared and static"
+if [ "$(id -u)" -eq 0 ]; then
+    run_debian_packages
+    echo "== consumers built and ran against the installed Debian packages, which are removed again"
+else
+    echo "== WARNING: the Debian packages are not tested: installing them needs root" >&2
+fi

@@ -10,7 +10,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
-packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3)
+# dpkg-dev and file: the Debian packages take their dependencies from
+# dpkg-shlibdeps, which CPack runs on the files file recognises as ELF.
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3
+          dpkg-dev file)
 # apt-get update touches this too on Debian systems that keep it; a machine
 # whose package lists were never updated has an image's old ones, or none.
 updated_stamp=/var/lib/apt/periodic/update-success-stamp

@@ -58,7 +58,7 @@ else()
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnkkivo-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEV_DESCRIPTION
-        "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp, the link to the shared library, the CMake package nkKivo and\nthe pkg-config file nkKivo.pc.")
+        "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp, the link to the shared library, the CMake package nkKivo and\nthe pkg-config files nkKivo.pc and nkKivo-cxx.pc.")
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
         "${nkkivo_runtime_package} (= ${PROJECT_VERSION}), libexpat1-dev")
 
