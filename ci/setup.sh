@@ -10,9 +10,11 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
+# python3-venv: virtual environments with pip, for the Python package's
+# install test.
 # dpkg-dev and file: the Debian packages take their dependencies from
 # dpkg-shlibdeps, which CPack runs on the files file recognises as ELF.
-packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3 python3-venv
           dpkg-dev file)
 # apt-get update touches this too on Debian systems that keep it; a machine
 # whose package lists were never updated has an image's old ones, or none.

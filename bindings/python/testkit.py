@@ -70,8 +70,8 @@ def sample_documents():
 
 _PYTHON_SECTION = "## Using the library from Python\n"
 _EXAMPLE = re.compile(
-    r"save this as `(?P<script>[^`]+)` and run it from the\s+repository's root with"
-    r" `(?P<command>[^`]+)`:\s+"
+    r"save\s+this\s+as\s+`(?P<script>[^`]+)`\s+and\s+run\s+it\s+from\s+the\s+"
+    r"repository's\s+root\s+with\s+`(?P<command>[^`]+)`:\s+"
     r"```python\n(?P<code>.*?)```\s+It prints:\s+```text\n(?P<output>.*?)```",
     re.S,
 )

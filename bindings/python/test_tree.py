@@ -1,0 +1,210 @@
+"""Walks, searches and writes trees: the depth-first walk (down a chain a
+million tags deep), finding sub tags by name, and the XML writer's escapes,
+refusals and round trip over the repository's documents.
+
+Run from this folder; the library is found as nkkivo.Library() finds it:
+    python3 -m unittest -v test_tree
+"""
+
+import unittest
+
+import nkkivo
+from testkit import HostTest, flat_tree, sample_documents
+
+SHOP = (
+    "<shop><item id='1'><item id='1.1'/><é id='e'/></item>"
+    "<note id='n'/><item id='2'><deep><item id='2.1'/></deep></item></shop>"
+).encode("utf-8")
+
+
+def build(lib, shape):
+    """A tree built by hand from nested (name, [sub shapes]) pairs."""
+    name, subs = shape
+    tag = lib.create_tag(name)
+    for sub in subs:
+        tag.append(build(lib, sub))
+    return tag
+
+
+class WalkTest(HostTest):
+    def test_each_tag_comes_before_its_sub_tags_and_sub_tags_in_order(self):
+        cases = [
+            ("a single tag", ("a", []), "a"),
+            ("a flat list", ("a", [("b", []), ("c", []), ("d", [])]), "a b c d"),
+            ("a chain", ("a", [("b", [("c", [("d", [])])])]), "a b c d"),
+            (
+                "branches of uneven depth",
+                ("a", [("b", [("c", [("d", [])]), ("e", [])]), ("f", []), ("g", [("h", [])])]),
+                "a b c d e f g h",
+            ),
+        ]
+        for label, shape, order in cases:
+            with self.subTest(label), build(self.lib, shape) as top:
+                self.assertEqual(" ".join(tag.name for tag in top.walk()), order)
+
+    def test_the_walk_gives_the_wrappers_indexing_gives_and_starts_anywhere(self):
+        with self.lib.parse(SHOP) as shop:
+            walked = list(shop[0].walk())
+            self.assertEqual([tag.attr("id") for tag in walked], ["1", "1.1", "e"])
+            self.assertIs(walked[1], shop[0][0])
+            self.assertIs(walked[2].parent, walked[0])
+            for tag in shop.walk():  # edits that leave the shape alone are allowed
+                tag.value = tag.name
+                tag.set_attr("seen", "yes")
+            self.assertEqual({tag.attr("seen") for tag in shop.walk()}, {"yes"})
+
+    def test_a_chain_a_million_tags_deep_is_walked_searched_and_written(self):
+        depth = 1_000_000
+        document = b"<a>" * depth + b"bottom" + b"</a>" * depth
+        with self.lib.parse(document) as top:
+            count, last = 0, None
+            for last in top.walk():
+                count += 1
+            self.assertEqual((count, last.value), (depth, "bottom"))
+            self.assertIs(top.find("a", deep=True), top[0])
+            self.assertEqual(top.to_xml_bytes(), document)
+            del last
+
+
+class FindTest(HostTest):
+    def test_sub_tags_are_found_by_name_directly_below_or_anywhere_below(self):
+        cases = [
+            ("direct sub tags only", "item", False, ["1", "2"]),
+            ("every tag below, in walk order", "item", True, ["1", "1.1", "2", "2.1"]),
+            ("a name given as bytes", b"note", False, ["n"]),
+            ("a name beyond ASCII", "é", True, ["e"]),
+            ("a name only deeper down", "é", False, []),
+            ("not the tag searched from", "shop", True, []),
+            ("no such name", "missing", True, []),
+            ("names compare byte for byte", "ITEM", True, []),
+        ]
+        with self.lib.parse(SHOP) as shop:
+            for label, name, deep, ids in cases:
+                with self.subTest(label):
+                    found = shop.find_all(name, deep=deep)
+                    self.assertEqual([tag.attr("id") for tag in found], ids)
+                    first = shop.find(name, deep=deep)
+                    self.assertIs(first, found[0] if found else None)
+            self.assertIs(shop.find("note"), shop[1])
+
+
+def character_cases():
+    """(label, stored bytes, as written in text, as written in an attribute)."""
+    return [
+        ("ampersand", b"&", b"&amp;", b"&amp;"),
+        ("less-than", b"<", b"&lt;", b"&lt;"),
+        ("greater-than", b">", b"&gt;", b"&gt;"),
+        ("double quote", b'"', b"&quot;", b"&quot;"),
+        ("apostrophe", b"'", b"&apos;", b"&apos;"),
+        ("carriage return", b"\r", b"&#13;", b"&#13;"),
+        ("tab", b"\t", b"\t", b"&#9;"),
+        ("line feed", b"\n", b"\n", b"&#10;"),
+        ("a reference as text", b"&amp;", b"&amp;amp;", b"&amp;amp;"),
+        ("DEL", b"\x7f", b"\x7f", b"\x7f"),
+        ("UTF-8 beyond ASCII", "é€😀".encode(), "é€😀".encode(), "é€😀".encode()),
+        ("bytes that are not UTF-8", b"\xff\xfe", b"\xff\xfe", b"\xff\xfe"),
+    ]
+
+
+class WriterTest(HostTest):
+    def test_each_character_is_written_as_the_table_says(self):
+        for label, stored, in_text, in_attribute in character_cases():
+            with self.subTest(label), self.lib.create_tag("t") as tag:
+                tag.value = b"x" + stored + b"y"
+                tag.set_attr("a", b"x" + stored + b"y")
+                expected = b'<t a="x' + in_attribute + b'y">x' + in_text + b"y</t>"
+                self.assertEqual(tag.to_xml_bytes(), expected)
+                self.assertEqual(tag.to_xml(), expected.decode("utf-8", "surrogateescape"))
+
+    def test_tags_are_written_compact_with_the_value_before_the_sub_tags(self):
+        cases = [
+            ("an empty tag closes itself", b"<a/>", b"<a/>"),
+            ("attributes in order", b"<a z='1' b='' m='3'/>", b'<a z="1" b="" m="3"/>'),
+            ("value and sub tags", b"<a>text<b/></a>", b"<a>text<b/></a>"),
+            ("text runs join before the sub tags", b"<p> a <b/> c </p>", b"<p>ac<b/></p>"),
+            (
+                "no white space added between tags",
+                b"<a>\n  <b k='v'>\n    <c>x</c>\n  </b>\n</a>\n",
+                b'<a><b k="v"><c>x</c></b></a>',
+            ),
+            (
+                "what the parse replaced comes back escaped",
+                b"<?xml version='1.0'?><!DOCTYPE a [<!ATTLIST a d CDATA 'x&lt;'>]>"
+                b"<a><![CDATA[<&>]]><!-- gone --></a>",
+                b'<a d="x&lt;">&lt;&amp;&gt;</a>',
+            ),
+            ("a namespace stays as written", b"<p:a xmlns:p='u' p:k='v'/>", b'<p:a xmlns:p="u" p:k="v"/>'),
+        ]
+        for label, document, written in cases:
+            with self.subTest(label), self.lib.parse(document) as top:
+                self.assertEqual(top.to_xml_bytes(), written)
+
+    def test_names_are_checked_against_the_xml_name_rules(self):
+        valid = ["a", "_", ":", "a:b:c", "a-b.c·9", "é", "日本語", "a\u0300\u203f", "\U00010000"]
+        invalid = [b"", b"1a", b"-a", b".a", b"\xc2\xb7a", b"a b", b"a\xc3\x97", b"a>", b"\xff"]
+        for name in valid:
+            with self.subTest(valid=name), self.lib.create_tag(name) as tag:
+                tag.set_attr(name, "v")
+                self.assertEqual(tag.to_xml(), f'<{name} {name}="v"/>')
+        for name in invalid:
+            with self.subTest(invalid=name), self.lib.create_tag("t") as tag:
+                tag.name = name
+                with self.assertRaisesRegex(ValueError, "is not an XML name"):
+                    tag.to_xml()
+                tag.name = "t"
+                tag.set_attr(name, "v")
+                with self.assertRaisesRegex(ValueError, "is not an XML name"):
+                    tag.to_xml()
+
+    def test_a_refusal_names_the_tag_or_attribute_at_fault(self):
+        def rename(tag):
+            tag.name = "x y"
+
+        cases = [
+            ("a tag name", rename, "cannot write tag 'doc/item/x y': 'x y' is not"),
+            (
+                "an attribute name",
+                lambda tag: tag.set_attr("no good", "v"),
+                "cannot write attribute 'no good' of tag 'doc/item/leaf': 'no good' is not",
+            ),
+            (
+                "a control byte in a value",
+                lambda tag: setattr(tag, "value", "a\x01b"),
+                "cannot write the value of tag 'doc/item/leaf': it holds the control byte 0x01",
+            ),
+            (
+                "a control byte in an attribute",
+                lambda tag: tag.set_attr("k", "\x1b[0m"),
+                "cannot write attribute 'k' of tag 'doc/item/leaf': it holds the control byte 0x1B",
+            ),
+            (
+                "vertical tab and form feed",
+                lambda tag: setattr(tag, "value", "\x0b\x0c"),
+                "control byte 0x0B",
+            ),
+        ]
+        for label, spoil, message in cases:
+            with self.subTest(label), self.lib.parse(b"<doc><item><leaf/></item></doc>") as doc:
+                spoil(doc[0][0])
+                with self.assertRaises(ValueError) as caught:
+                    doc.to_xml_bytes()
+                self.assertIn(message, str(caught.exception))
+
+    def test_parsing_what_is_written_gives_the_same_tree_for_every_sample(self):
+        written_count = 0
+        for path, document in sample_documents():
+            try:
+                parsed = self.lib.parse(document)
+            except nkkivo.ParseError:
+                continue
+            with self.subTest(path), parsed:
+                written = parsed.to_xml_bytes()
+                with self.lib.parse(written) as again:
+                    self.assertEqual(flat_tree(again), flat_tree(parsed))
+                    self.assertEqual(again.to_xml_bytes(), written)
+                written_count += 1
+        self.assertGreater(written_count, 50, "the sample documents were not found")
+
+
+if __name__ == "__main__":
+    unittest.main()
