@@ -306,7 +306,8 @@ package_release() {
     for implib in nkKivo.lib libnkKivo.dll.a; do
         say "$implib"
         cmake -DLIBRARY="$unpacked/lib/$implib" -DEXPECTED="$repo/src/api/exports.txt" \
-            -DNM="$(command -v i686-w64-mingw32-nm)" -DDECORATION=_ -P "$repo/tests/export_check.cmake"
+            -DNM="$(command -v i686-w64-mingw32-nm)" -DIMPORT_LIBRARY=ON -DDECORATION=_ \
+            -P "$repo/tests/export_check.cmake"
     done
 
     say "linking a C host against the zip's nkKivo.lib"
@@ -327,13 +328,18 @@ package_release() {
 }
 
 # Runs the host linked by package_release, with the DLL beside it, in the
-# wine prefix the 32-bit suite ran in.
+# wine prefix the 32-bit suite ran in. The wine server is started first, as
+# in run_suite, so that it does not hold the host's output pipe open.
 run_release_host() {
     say "running the release zip's C host under wine"
-    local output
-    output=$(wine "$release_host") || die "the release host failed: $output"
+    local output status=0
+    wineserver -p
+    trap 'wineserver -k || true' EXIT
+    output=$(wine "$release_host" 2>&1) || status=$?
     wineserver -k || true
+    trap - EXIT
     printf '%s\n' "$output"
+    [ $status = 0 ] || die "the release host exited $status"
     [[ $output == *"document parsed and checked"* ]] || die "the release host printed no verdict"
 }
 

@@ -2,19 +2,19 @@
 # line in src/api/exports.txt: an ELF shared library's defined dynamic symbols
 # as nm reads them, or a Windows DLL's export names (undecorated) as objdump
 # reads them, together with its imports, which must come from system DLLs
-# only. Given a DLL's import library (an archive, as MinGW's libnkKivo.dll.a
-# and the MSVC nkKivo.lib are), it checks the names a linker resolves there
-# instead, as nm reads them: each function's import pointer (__imp_ and the C
-# name) and its call thunk (the C name). The C name is the interface's name
-# behind DECORATION, the compiler's prefix for C names: "_" on 32-bit x86,
-# none elsewhere.
+# only. Given a DLL's import library with -DIMPORT_LIBRARY=ON (an archive,
+# as MinGW's libnkKivo.dll.a and the MSVC nkKivo.lib are), it checks the
+# names a linker resolves there instead, as nm reads them: each function's
+# import pointer (__imp_ and the C name) and its call thunk (the C name). The
+# C name is the interface's name behind DECORATION, the compiler's prefix for
+# C names: "_" on 32-bit x86, none elsewhere.
 #
 #   cmake -DLIBRARY=<library> -DEXPECTED=<list> [-DNM=<nm>] [-DOBJDUMP=<objdump>]
-#         [-DDECORATION=<prefix>] -P export_check.cmake
+#         [-DIMPORT_LIBRARY=ON [-DDECORATION=<prefix>]] -P export_check.cmake
 #
-# Where the check cannot run (no tool for the library's format, or a format
-# it does not know) it prints NKKIVO_SKIP, which the test registration maps
-# to a skipped test.
+# Where the check cannot run (no tool for the library's format, a format it
+# does not know, or a static archive, which exports nothing by itself) it
+# prints NKKIVO_SKIP, which the test registration maps to a skipped test.
 
 cmake_policy(VERSION 3.25)
 
@@ -70,7 +70,7 @@ elseif(magic MATCHES "^4d5a")
             list(APPEND imported "${CMAKE_MATCH_1}")
         endif()
     endforeach()
-elseif(magic STREQUAL "213c6172")
+elseif(magic STREQUAL "213c6172" AND IMPORT_LIBRARY)
     run_tool("${NM}" --defined-only)
     # Lines are "<address> <type> <name>", with import pointers of type I and
     # thunks of type T. A __stdcall function's C name would end in @<bytes>,
@@ -92,7 +92,7 @@ elseif(magic STREQUAL "213c6172")
                             "pointers' C names\nthunks: ${thunks}\npointers: ${wanted_thunks}")
     endif()
 else()
-    message("NKKIVO_SKIP: ${LIBRARY} is neither an ELF file, a Windows DLL nor an import library")
+    message("NKKIVO_SKIP: ${LIBRARY} is not a shared library, a DLL or (with -DIMPORT_LIBRARY=ON) an import library")
     return()
 endif()
 if(output STREQUAL "")
