@@ -133,7 +133,11 @@ class WriterTest(HostTest):
                 b"<a><![CDATA[<&>]]><!-- gone --></a>",
                 b'<a d="x&lt;">&lt;&amp;&gt;</a>',
             ),
-            ("a namespace stays as written", b"<p:a xmlns:p='u' p:k='v'/>", b'<p:a xmlns:p="u" p:k="v"/>'),
+            (
+                "a namespace stays as written",
+                b"<p:a xmlns:p='u' p:k='v'/>",
+                b'<p:a xmlns:p="u" p:k="v"/>',
+            ),
         ]
         for label, document, written in cases:
             with self.subTest(label), self.lib.parse(document) as top:
@@ -141,7 +145,10 @@ class WriterTest(HostTest):
 
     def test_names_are_checked_against_the_xml_name_rules(self):
         valid = ["a", "_", ":", "a:b:c", "a-b.c·9", "é", "日本語", "a\u0300\u203f", "\U00010000"]
-        invalid = [b"", b"1a", b"-a", b".a", b"\xc2\xb7a", b"a b", b"a\xc3\x97", b"a>", b"\xff"]
+        # Empty, a digit, '-', '.' or U+00B7 first; a space, U+00D7, '>';
+        # bytes that are not UTF-8.
+        invalid = [b"", b"1a", b"-a", b".a", "·a".encode()]
+        invalid += [b"a b", "a×".encode(), b"a>", b"\xff"]
         for name in valid:
             with self.subTest(valid=name), self.lib.create_tag(name) as tag:
                 tag.set_attr(name, "v")

@@ -53,12 +53,12 @@ def build_editable(wheel_directory, config_settings=None, metadata_directory=Non
 def build_sdist(sdist_directory, config_settings=None):
     top = f"{NAME}-{version()}"
     members = {"PKG-INFO": _metadata().encode("utf-8")}
-    members["pyproject.toml"] = _read(SOURCE_FOLDER, "pyproject.toml")
-    members["backend/nkkivo_build.py"] = _read(SOURCE_FOLDER, "backend", "nkkivo_build.py")
-    for name in _module_names():
-        members[f"{NAME}/{name}"] = _read(PACKAGE_FOLDER, name)
+    paths = ["pyproject.toml", "backend/nkkivo_build.py"]
+    paths += [f"{NAME}/{name}" for name in _module_names()]
+    for path in paths:
+        members[path] = _read(SOURCE_FOLDER, *path.split("/"))
     archive = f"{top}.tar.gz"
-    with tarfile.open(os.path.join(sdist_directory, archive), "w:gz", format=tarfile.PAX_FORMAT) as tar:
+    with tarfile.open(os.path.join(sdist_directory, archive), "w:gz") as tar:
         for path, data in members.items():
             entry = tarfile.TarInfo(f"{top}/{path}")
             entry.size = len(data)
