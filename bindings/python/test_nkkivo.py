@@ -6,10 +6,72 @@ Run from this folder; the library is found as nkkivo.Library() finds it
     python3 -m unittest -v test_nkkivo
 """
 
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
 
 import nkkivo
-from testkit import HostTest, dump
+from testkit import HERE, HostTest, dump
+
+
+class LoadingTest(unittest.TestCase):
+    """Where a fresh interpreter finds the library, with a copy of the
+    package in a folder of its own."""
+
+    def load_in_a_copy(self, variable, copy_beside):
+        built = nkkivo.Library().path
+        if not os.path.isfile(built):
+            self.skipTest(f"no library file to copy ({built} came from the loader)")
+        with tempfile.TemporaryDirectory() as folder:
+            package = os.path.join(folder, "nkkivo")
+            shutil.copytree(os.path.join(HERE, "nkkivo"), package)
+            if copy_beside:
+                shutil.copy(built, os.path.join(package, nkkivo.LIBRARY_FILE))
+            environment = dict(os.environ, PYTHONPATH=folder, PYTHONDONTWRITEBYTECODE="1")
+            environment.pop(nkkivo.LIBRARY_VARIABLE, None)
+            if variable:
+                environment[nkkivo.LIBRARY_VARIABLE] = variable
+            script = (
+                "import nkkivo\n"
+                "try:\n    print('loaded', nkkivo.Library().path)\n"
+                "except nkkivo.LibraryNotFoundError as error:\n    print(error)\n"
+            )
+            result = subprocess.run(
+                [sys.executable, "-c", script],
+                cwd=folder,
+                env=environment,
+                capture_output=True,
+                text=True,
+                check=True,
+            )
+            return result.stdout.replace(package, "<package>")
+
+    def test_the_variable_comes_first_then_a_copy_beside_the_package(self):
+        missing = os.path.join(HERE, "no-such-library")
+        cases = [
+            ("the variable wins", missing, True, [missing, "not tried while NKKIVO_LIBRARY"]),
+            ("a copy beside", None, True, [f"loaded <package>{os.sep}{nkkivo.LIBRARY_FILE}"]),
+        ]
+        for label, variable, copy_beside, expected in cases:
+            with self.subTest(label):
+                answer = self.load_in_a_copy(variable, copy_beside)
+                for part in expected:
+                    self.assertIn(part, answer)
+
+    def test_the_error_says_what_each_place_gave(self):
+        answer = self.load_in_a_copy(None, False)
+        if answer.startswith("loaded"):
+            self.skipTest(f"the system's loader has a copy: {answer}")
+        files = " or ".join(nkkivo.LIBRARY_FILES)
+        for place in [
+            "1. the NKKIVO_LIBRARY environment variable: not set",
+            f"2. beside the package, in <package>: no {files}",
+            f"3. the system's loader: {nkkivo.LIBRARY_FILE}",
+        ]:
+            self.assertIn(place, answer)
 
 
 class ReadingTest(HostTest):
