@@ -30,7 +30,11 @@ def _text_properties(getter, setter, what):
 
 
 class Library:
-    """One loaded copy of the library and the wrappers of its live tags."""
+    """One loaded copy of the library and the wrappers of its live tags.
+
+    `path` names the library file; without it the library is looked for
+    as the package's notes say (NKKIVO_LIBRARY, beside the package, the
+    system's loader), and LibraryNotFoundError tells what each place gave."""
 
     def __init__(self, path=None):
         self.path, self._dll = load_library(path)
@@ -336,13 +340,13 @@ class Tag:
             yield sub
             path.append([sub, 0])
 
-    def find(self, name, deep=False):
+    def find(self, name, *, deep=False):
         """Returns the first sub tag named `name` (str or bytes, compared
         byte for byte), or None. With `deep`, looks at every tag below this
         one in walk() order, not only the direct sub tags."""
         return next(self._named(name, deep), None)
 
-    def find_all(self, name, deep=False):
+    def find_all(self, name, *, deep=False):
         """Returns the list of sub tags named `name`, in order; `deep` as
         for find()."""
         return list(self._named(name, deep))
