@@ -1,8 +1,10 @@
-# Keeps the README's C example honest: its ```c block must be
-# examples/readme-example.c byte for byte, and the program must print exactly
-# the ```text block that follows it and exit with status 0.
+# Keeps a README example honest: the first ```c block (```LANGUAGE) under
+# "## Using it from C" (SECTION) must be SOURCE byte for byte, and the
+# program must print exactly the ```text block that follows it and exit with
+# status 0.
 #   cmake -DREADME=<README.md> -DSOURCE=<readme-example.c> -DPROGRAM=<program>
-#         [-DEMULATOR=<runner>] -P readme-example-test.cmake
+#         [-DSECTION=<heading>] [-DLANGUAGE=<fence tag>] [-DEMULATOR=<runner>]
+#         -P readme-example-test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required README SOURCE PROGRAM)
@@ -11,7 +13,13 @@ foreach(required README SOURCE PROGRAM)
     endif()
 endforeach()
 
-set(section "## Using it from C\n")
+if(NOT DEFINED SECTION)
+    set(SECTION "## Using it from C")
+endif()
+if(NOT DEFINED LANGUAGE)
+    set(LANGUAGE c)
+endif()
+set(section "${SECTION}\n")
 
 # A checkout may have turned line ends into CR LF, and a Windows program
 # writes them; the comparison is of the text.
@@ -49,12 +57,12 @@ if(at EQUAL -1)
     message(FATAL_ERROR "README: no section ${section}")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 readme)
-fenced_block("${readme}" c code readme)
+fenced_block("${readme}" ${LANGUAGE} code readme)
 fenced_block("${readme}" text expected_output readme)
 
 read_text("${SOURCE}" source)
 if(NOT code STREQUAL source)
-    message(SEND_ERROR "The README's C example differs from ${SOURCE}; copy the file into "
+    message(SEND_ERROR "The README's ${LANGUAGE} example differs from ${SOURCE}; copy the file into "
         "the README.\n--- README ---\n${code}--- ${SOURCE} ---\n${source}---")
 endif()
 

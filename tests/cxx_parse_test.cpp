@@ -1,0 +1,224 @@
+#include "nkKivo.hpp"
+#include "support/TreeDump.h"
+
+#ifdef NKKIVO_COUNTING_ALLOCATOR
+#include "support/CountingAllocator.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// Parsing through the C++ layer: from memory, from a file and in pieces,
+// each refusal with expat's line, column and message.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of its own for each test, removed when the test ends.
+class TempFile {
+  public:
+    explicit TempFile(std::string_view content) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                (std::string("nkkivo-") + info->test_suite_name() + "-" + info->name() + ".xml");
+        std::ofstream(path_, std::ios::binary)
+            .write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { fs::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+  private:
+    fs::path path_;
+};
+
+// The same document through each way in; pieces of 1 and 3 bytes cut every
+// name and reference.
+struct Route {
+    const char* label;
+    std::function<nkKivo::Tree(std::string_view)> parse;
+};
+
+nkKivo::Tree InPieces(std::string_view text, std::size_t size) {
+    nkKivo::Parser parser;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        parser.feed(text.substr(at, size));
+    }
+    return parser.finish();
+}
+
+const std::vector<Route>& Routes() {
+    static const std::vector<Route> routes = {
+        {"memory", [](std::string_view text) { return nkKivo::parse(text); }},
+        {"file",
+         [](std::string_view text) {
+             const TempFile file(text);
+             return nkKivo::parseFile(file.path());
+         }},
+        {"pieces of 1", [](std::string_view text) { return InPieces(text, 1); }},
+        {"pieces of 3", [](std::string_view text) { return InPieces(text, 3); }},
+        {"last piece final",
+         [](std::string_view text) {
+             nkKivo::Parser parser;
+             parser.feed(text.substr(0, text.size() / 2));
+             parser.feed(text.substr(text.size() / 2), true);
+             return parser.take();
+         }},
+    };
+    return routes;
+}
+
+struct Refusal {
+    const char* label;
+    std::string text;
+    unsigned long long line;
+    unsigned long long column;
+    const char* reason;
+};
+
+std::string Repeat(std::string_view unit, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CxxParse, EveryWayInGivesTheSameTree) {
+    const std::string text = "<?xml version='1.0'?>\n<a x='1'> one <b>two</b> three &amp; "
+                             "<c y='&lt;'/></a>\n";
+    for (const Route& route : Routes()) {
+        SCOPED_TRACE(route.label);
+        const nkKivo::Tree tree = route.parse(text);
+        EXPECT_EQ(DumpTree(tree.root().handle()), R"(a[x="1"]="onethree &"{b="two" c[y="<"]})");
+    }
+}
+
+TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
+    const std::vector<Refusal> refusals = {
+        {"mismatched end tag", "<a>\n  <b>\n</a>\n", 3, 3, "mismatched tag"},
+        {"undefined entity", "<a>&nope;</a>", 1, 4, "undefined entity"},
+        {"repeated attribute", "<a x='1' x='2'/>", 1, 10, "duplicate attribute"},
+        {"empty document", "", 1, 1, "no element found"},
+        {"cut short", "<a><b></b>", 1, 11, "no element found"},
+        {"junk after a long document", "<r>" + Repeat("<i a='1'>x</i>\n", 6000) + "</r>\n<r/>\n",
+         6002, 1, "junk after document element"},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (const Route& route : Routes()) {
+            SCOPED_TRACE(std::string(refusal.label) + " through " + route.label);
+            try {
+                route.parse(refusal.text);
+                ADD_FAILURE() << "accepted";
+            } catch (const nkKivo::ParseError& error) {
+                EXPECT_EQ(error.line(), refusal.line);
+                EXPECT_EQ(error.column(), refusal.column);
+                EXPECT_EQ(error.reason(), refusal.reason);
+                EXPECT_EQ(std::string(error.what()),
+                          "line " + std::to_string(refusal.line) + ", column " +
+                              std::to_string(refusal.column) + ": " + refusal.reason);
+            }
+        }
+    }
+}
+
+TEST(CxxParse, AWellFormedDocumentOverTheDefaultsLimitIsARefusalNotExhaustion) {
+    std::string defaults;
+    for (int i = 0; i < 200; ++i) {
+        defaults += " d" + std::to_string(i) + " CDATA '0123456789'";
+    }
+    const std::string text =
+        "<!DOCTYPE r [<!ATTLIST e" + defaults + ">]>\n<r>" + Repeat("<e/>", 20000) + "</r>";
+    try {
+        nkKivo::parse(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const nkKivo::ParseError& error) {
+        EXPECT_EQ(error.line(), 2U);
+        EXPECT_GT(error.column(), 1U);
+        EXPECT_NE(error.reason().find("by default"), std::string::npos) << error.reason();
+    }
+}
+
+TEST(CxxParse, APieceParserServesOneDocument) {
+    nkKivo::Parser parser;
+    parser.feed("<a>te");
+    EXPECT_FALSE(parser.take()) << "no tree before the document element ends";
+    parser.feed("xt</a>");
+    nkKivo::Tree tree = parser.finish();
+    EXPECT_EQ(DumpTree(tree.root().handle()), R"(a="text")");
+    EXPECT_FALSE(parser.take()) << "handed over once";
+    EXPECT_THROW(parser.feed("<b/>"), std::logic_error);
+
+    nkKivo::Parser refusing;
+    EXPECT_THROW(refusing.feed("<a></b>"), nkKivo::ParseError);
+    EXPECT_THROW(refusing.feed("</a>"), std::logic_error);
+    EXPECT_FALSE(refusing.take());
+}
+
+TEST(CxxParse, AFileThatCannotBeReadIsASystemError) {
+    const fs::path missing = fs::temp_directory_path() / "nkkivo-no-such-file.xml";
+    try {
+        nkKivo::parseFile(missing.string());
+        ADD_FAILURE() << "parsed a missing file";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos);
+    }
+}
+
+#ifdef NKKIVO_COUNTING_ALLOCATOR
+// Each allocation of a parse failing in turn must come out as
+// std::bad_alloc, never as a refusal of a good document, and a refused
+// document must come out as its refusal or std::bad_alloc; nothing leaks.
+TEST(CxxParse, AnExhaustedHeapIsBadAllocNotARefusal) {
+    struct Case {
+        const char* label;
+        const char* text;
+        const char* refusal; // the reason, or nullptr for a good document
+    };
+    const Case cases[] = {
+        {"good", "<a x='1'><b>text &amp; more</b><c/></a>", nullptr},
+        {"refused", "<a x='1'><b>text</c></a>", "mismatched tag"},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t failAt = 1;
+        for (;; ++failAt) {
+            CountingAllocator::StartScenario(failAt);
+            CountingAllocator::Arm();
+            std::string outcome;
+            try {
+                const nkKivo::Tree tree = nkKivo::parse(c.text);
+                outcome = "accepted";
+            } catch (const std::bad_alloc&) {
+                outcome = "bad_alloc";
+            } catch (const nkKivo::ParseError& error) {
+                outcome = error.reason();
+            }
+            CountingAllocator::Disarm();
+            SCOPED_TRACE(std::string(c.label) + ", allocation " + std::to_string(failAt));
+            const std::string expected = c.refusal == nullptr ? "accepted" : c.refusal;
+            EXPECT_TRUE(outcome == expected || outcome == "bad_alloc") << outcome;
+            EXPECT_EQ(CountingAllocator::LiveCount(), 0U);
+            if (CountingAllocator::Injected() == 0) {
+                EXPECT_EQ(outcome, expected);
+                break;
+            }
+        }
+        EXPECT_GT(failAt, 5U);
+    }
+}
+#endif

@@ -1,0 +1,216 @@
+#include "nkKivo.hpp"
+#include "support/ConformanceCatalog.h"
+#include "support/SmallStackThread.h"
+#include "support/TreeDump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The writer: its exact bytes, what it refuses, and that parsing what it
+// writes gives the same tree again.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+    const char* const dir = std::getenv("NKKIVO_SOURCE_DIR");
+    return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+// Parses `bytes`, writes the tree and parses that again. Returns "" when the
+// library refuses `bytes` or the trees agree, else what differs.
+std::string RoundTripFault(const std::string& bytes, bool& parsed) {
+    nkKivo::Tree tree;
+    try {
+        tree = nkKivo::parse(bytes);
+    } catch (const nkKivo::ParseError&) {
+        parsed = false;
+        return "";
+    }
+    parsed = true;
+    const std::string written = nkKivo::toXml(tree.root());
+    try {
+        const nkKivo::Tree again = nkKivo::parse(written);
+        const std::string before = DumpTree(tree.root().handle());
+        const std::string after = DumpTree(again.root().handle());
+        return before == after ? "" : "trees differ:\n  " + before + "\n  " + after;
+    } catch (const nkKivo::ParseError& error) {
+        return std::string("its output is refused: ") + error.what() + "\n  " + written;
+    }
+}
+
+} // namespace
+
+TEST(CxxWriter, WritesCompactXmlWithTheValueBeforeTheSubTags) {
+    const nkKivo::Tree tree = nkKivo::parse("<?xml version='1.0'?>\n<!-- note -->\n"
+                                            "<r b='2' a='1'>\n  <e/>\n  head <s>x</s> tail\n"
+                                            "  <n k=''></n><m>  </m>\n</r>\n");
+    EXPECT_EQ(nkKivo::toXml(tree.root()),
+              R"(<r b="2" a="1">headtail<e/><s>x</s><n k=""/><m/></r>)");
+}
+
+TEST(CxxWriter, EscapesTextAndAttributeValuesByTheTable) {
+    struct Case {
+        const char* label;
+        std::string raw;
+        const char* asText;
+        const char* asAttribute;
+    };
+    const Case cases[] = {
+        {"ampersand", "a&b", "a&amp;b", "a&amp;b"},
+        {"less than", "a<b", "a&lt;b", "a&lt;b"},
+        {"greater than", "a>b", "a&gt;b", "a&gt;b"},
+        {"end of CDATA", "]]>", "]]&gt;", "]]&gt;"},
+        {"double quote", "a\"b", "a&quot;b", "a&quot;b"},
+        {"apostrophe", "a'b", "a&apos;b", "a&apos;b"},
+        {"carriage return", "a\rb", "a&#13;b", "a&#13;b"},
+        {"tab", "a\tb", "a\tb", "a&#9;b"},
+        {"line feed", "a\nb", "a\nb", "a&#10;b"},
+        {"UTF-8 and DEL as they are", "\xC3\xA9\xF0\x9F\x8D\x90\x7F",
+         "\xC3\xA9\xF0\x9F\x8D\x90\x7F", "\xC3\xA9\xF0\x9F\x8D\x90\x7F"},
+        {"bytes that are not UTF-8 as they are", "\xFF\x80", "\xFF\x80", "\xFF\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        nkKivo::Tree tag("t");
+        tag->setValue(c.raw);
+        EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<t>") + c.asText + "</t>");
+        tag->setValue("");
+        tag->setAttr("a", c.raw);
+        EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<t a=\"") + c.asAttribute + "\"/>");
+    }
+}
+
+TEST(CxxWriter, RefusesWhatXmlCannotCarryNamingTheTagOrAttribute) {
+    struct Case {
+        const char* label;
+        const char* tagName;
+        const char* attrName;
+        std::string text; // goes into the value, or the attribute when attrName is set
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty tag name", "", nullptr, "", "the tag name \"\" is not an XML name"},
+        {"starts with a digit", "1a", nullptr, "", "the tag name \"1a\" is not an XML name"},
+        {"starts with a hyphen", "-a", nullptr, "", "tag name \"-a\""},
+        {"a space", "a b", nullptr, "", "tag name \"a b\""},
+        {"a combining mark first",
+         "\xCC\x80"
+         "a",
+         nullptr, "", "is not an XML name"},
+        {"bytes that are not UTF-8", "a\xFF", nullptr, "", "is not an XML name"},
+        {"an overlong encoding", "a\xC1\x81", nullptr, "", "is not an XML name"},
+        {"an encoded surrogate", "a\xED\xA0\x80", nullptr, "", "is not an XML name"},
+        {"a cut sequence", "a\xE2\x82", nullptr, "", "is not an XML name"},
+        {"a control byte in the name", "a\x01", nullptr, "", "tag name \"a\\x01\""},
+        {"attribute name", "t", "x y", "", "the attribute name \"x y\" of tag \"t\" is not"},
+        {"empty attribute name", "t", "", "", "the attribute name \"\" of tag \"t\""},
+        {"a control byte in a value", "t", nullptr, "a\x01z",
+         "the value of tag \"t\" holds a control byte"},
+        {"an escape in a value", "t", nullptr, "\x1B[0m", "the value of tag \"t\""},
+        {"a control byte in an attribute", "t", "k", "\x0B",
+         "the attribute \"k\" of tag \"t\" holds a control byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        nkKivo::Tree tree("top");
+        const nkKivo::Tag tag = tree->append(nkKivo::Tree("t"));
+        tag.setName(c.tagName);
+        if (c.attrName != nullptr) {
+            tag.setAttr(c.attrName, c.text);
+        } else {
+            tag.setValue(c.text);
+        }
+        std::ostringstream out;
+        try {
+            nkKivo::write(out, tree.root());
+            ADD_FAILURE() << "written: " << out.str();
+        } catch (const nkKivo::WriteError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(nkKivo::toXml(nkKivo::Tag()), nkKivo::WriteError);
+}
+
+TEST(CxxWriter, AcceptsEveryKindOfXmlName) {
+    for (const char* name :
+         {"a", "_", ":", "a:b:c", "A-1.b_\xC2\xB7", "\xC3\xA9t\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87",
+          "\xF0\x90\x80\x80", "a\xCC\x80", "x\xE2\x80\xBF"}) {
+        SCOPED_TRACE(name);
+        nkKivo::Tree tag(name);
+        tag->setAttr(name, "v");
+        EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<") + name + " " + name + "=\"v\"/>");
+    }
+}
+
+TEST(CxxWriter, TheSampleDocumentComesBackAsTheSameTree) {
+    const nkKivo::Tree sample = nkKivo::parseFile((SourceDir() / "examples/sample.xml").string());
+    const std::string written = nkKivo::toXml(sample.root());
+    EXPECT_EQ(written.rfind("<box xmlns=\"urn:example:recipes\"", 0), 0U) << written;
+    EXPECT_NE(written.find(R"(<tabs sep="a&#9;b" note="line&#10;break"/></box>)"),
+              std::string::npos)
+        << written;
+    const nkKivo::Tree again = nkKivo::parse(written);
+    EXPECT_EQ(DumpTree(again.root().handle()), DumpTree(sample.root().handle()));
+}
+
+TEST(CxxWriter, AMillionLevelsAreWrittenOnASmallStack) {
+    constexpr std::size_t kMillion = 1000000;
+    std::string document;
+    for (std::size_t i = 0; i < kMillion; ++i) {
+        document += "<d>";
+    }
+    document += "x";
+    for (std::size_t i = 0; i < kMillion; ++i) {
+        document += "</d>";
+    }
+    std::string written;
+    const bool ran = RunOnSmallStack([&] {
+        const nkKivo::Tree chain = nkKivo::parse(document);
+        written = nkKivo::toXml(chain.root());
+    });
+    ASSERT_TRUE(ran) << "could not start a thread with a small stack";
+    EXPECT_EQ(written, document);
+}
+
+TEST(CxxWriter, RoundTripsTheFuzzCorpus) {
+    const fs::path corpus = SourceDir() / "fuzz/corpus/parse";
+    ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
+    int accepted = 0;
+    int refused = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        bool parsed = false;
+        const std::string fault = RoundTripFault(ReadFile(entry.path()), parsed);
+        EXPECT_EQ(fault, "") << entry.path();
+        (parsed ? accepted : refused) += 1;
+    }
+    std::printf("fuzz corpus: %d documents round-tripped, %d refused by the library\n", accepted,
+                refused);
+    EXPECT_GT(accepted, 0);
+}
+
+TEST(CxxWriter, RoundTripsTheConformanceSuite) {
+    const fs::path unpacked = NKKIVO_CONFORMANCE_DIR;
+    if (!fs::exists(unpacked / "xmlconf")) {
+        GTEST_SKIP() << "the conformance suite is not unpacked at " << unpacked
+                     << ": its zip was not found at " NKKIVO_CONFORMANCE_ZIP
+                        " (set the CMake cache variable NKKIVO_CONFORMANCE_ZIP)";
+    }
+    int accepted = 0;
+    for (const fs::path& document : CatalogDocuments(ReadCatalog(unpacked / "xmlconf"))) {
+        bool parsed = false;
+        const std::string fault = RoundTripFault(ReadFile(document), parsed);
+        EXPECT_EQ(fault, "") << document;
+        accepted += parsed ? 1 : 0;
+    }
+    std::printf("conformance suite: %d accepted documents round-tripped\n", accepted);
+    EXPECT_GT(accepted, 800); // 881 with the suite of 2013
+}
