@@ -43,7 +43,7 @@ KivoParser::KivoParser() {
     // The buffer is reserved before expat's parser exists: a constructor that
     // throws never runs the destructor, so nothing may throw once there is an
     // expat parser to free.
-    textBuffer_.reserve(kTextBufferReserve);
+    valueText_.reserve(kTextBufferReserve);
     expatParser_ = XML_ParserCreate(nullptr);
     if (expatParser_ == nullptr) {
         throw std::bad_alloc();
@@ -191,7 +191,7 @@ void XMLCALL KivoParser::OnCharacterData(void* userData, const XML_Char* charact
         return;
     }
     try {
-        parser->textBuffer_.append(characters, static_cast<std::size_t>(length));
+        parser->AddCharacters(characters, static_cast<std::size_t>(length));
     } catch (const std::exception&) {
         parser->StopOnFailure();
     }
@@ -203,7 +203,7 @@ void KivoParser::StopOnFailure() {
 }
 
 void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes) {
-    FlushText();
+    EndRun();
     // Room in both stacks first, so that once the tag is registered nothing
     // below can fail and leave it half-registered.
     ReserveOneMore(openTags_);
@@ -213,16 +213,12 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         StopOnFailure();
         return;
     }
-    std::unique_ptr<KivoTag> tag(new (tagPages_) KivoTag(name));
-    KivoTagAttrList& attrs = tag->Attrs();
-    attrs.Reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        attrs.Append(attributes[2 * i], attributes[2 * i + 1]);
-    }
+    std::unique_ptr<KivoTag> tag(new (pages_) KivoTag(name, std::strlen(name), pages_));
+    tag->Attrs().Build(attributes, count, pages_);
     if (!openTags_.empty()) {
         pendingSubTags_.push_back(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size()});
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.size()});
 }
 
 // The DTD can give every element many attributes by default, so a small
@@ -257,34 +253,43 @@ std::uint64_t KivoParser::InputBytesRead() const {
 }
 
 void KivoParser::EndElement() {
-    FlushText();
+    EndRun();
     const OpenTag finished = openTags_.back();
-    // If this allocation throws, the sub tags stay pending and the failed
+    // If an allocation throws, the sub tags stay pending and the failed
     // parse destroys them with the rest.
+    const std::size_t valueLength = valueText_.size() - finished.valueStart;
+    if (valueLength != 0) {
+        finished.tag->AssignValue(valueText_.data() + finished.valueStart, valueLength, pages_);
+    }
     finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag,
-                                  pendingSubTags_.size() - finished.firstSubTag);
+                                  pendingSubTags_.size() - finished.firstSubTag, pages_);
     pendingSubTags_.resize(finished.firstSubTag);
+    valueText_.resize(finished.valueStart);
+    runStart_ = finished.valueStart;
     openTags_.pop_back();
     if (openTags_.empty()) {
         root_ = finished.tag;
     }
 }
 
-void KivoParser::FlushText() {
+void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
     if (openTags_.empty()) {
         return;
     }
-    const char* start = textBuffer_.data();
-    std::size_t length = textBuffer_.size();
-    while (length != 0 && IsTrimmedByte(*start)) {
-        ++start;
-        --length;
+    // Most runs between tags are only line breaks and indentation; they are
+    // dropped here rather than copied and trimmed away later.
+    if (valueText_.size() == runStart_) {
+        while (length != 0 && IsTrimmedByte(*characters)) {
+            ++characters;
+            --length;
+        }
     }
-    while (length != 0 && IsTrimmedByte(start[length - 1])) {
-        --length;
+    valueText_.append(characters, length);
+}
+
+void KivoParser::EndRun() {
+    while (valueText_.size() > runStart_ && IsTrimmedByte(valueText_.back())) {
+        valueText_.pop_back();
     }
-    if (length != 0) {
-        openTags_.back().tag->AppendValue(start, length);
-    }
-    textBuffer_.clear();
+    runStart_ = valueText_.size();
 }

@@ -1,7 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
-#include "tree/TagPages.h"
+#include "tree/TreePages.h"
 
 #include <expat.h>
 
@@ -14,8 +14,12 @@ struct KivoTag;
 
 // Builds one document's tree from XML text given in pieces. expat reports
 // element starts, ends and character data; the parser keeps the stack of open
-// elements, gathers the text between element boundaries and, at each
-// boundary, trims it and appends it to the innermost open element's value.
+// elements and gathers each element's value: the text between two element
+// boundaries is one run, trimmed at both ends, and an element's runs are
+// joined. The values of all open elements wait in one buffer, stacked like
+// the elements, and each goes into its tag, exactly sized, when its element
+// ends: appending run by run to the tag would copy a value with many runs
+// over and over.
 //
 // States, from openTags_ and root_:
 //   fresh             openTags_ empty,     root_ null
@@ -56,7 +60,8 @@ struct KivoParser {
 
     void StartElement(const XML_Char* name, const XML_Char** attributes);
     void EndElement();
-    void FlushText();
+    void AddCharacters(const XML_Char* characters, std::size_t length);
+    void EndRun();
     bool ParseOpening(const char* buffer, int length, bool isFinal);
     bool ParseThroughExpat(const char* buffer, int length, bool isFinal);
     // Adds what the start tag's defaulted attributes cost to defaultedBytes_;
@@ -69,15 +74,19 @@ struct KivoParser {
 
     // Declared first so that it outlives every tag the parser destroys; tags
     // handed out keep their pages alive on their own.
-    TagPages tagPages_;
+    TreePages pages_;
     XML_Parser expatParser_ = nullptr;
     KivoTag* root_ = nullptr;
-    std::string textBuffer_;
-    // An open element and the index in pendingSubTags_ where its sub tags
-    // begin.
+    // The values of the open elements, innermost last; the current run
+    // starts at runStart_ and has its leading white space dropped.
+    std::string valueText_;
+    std::size_t runStart_ = 0;
+    // An open element, the index in pendingSubTags_ where its sub tags
+    // begin, and the index in valueText_ where its value begins.
     struct OpenTag {
         KivoTag* tag;
         std::size_t firstSubTag;
+        std::size_t valueStart;
     };
     std::vector<OpenTag> openTags_;
     std::vector<KivoTag*> pendingSubTags_;

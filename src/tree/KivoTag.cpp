@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
+
+KivoTag::KivoTag(const char* name, std::size_t length, TreePages& pages)
+    : name_(name, length, &pages) {}
 
 KivoTag::~KivoTag() {
     assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
@@ -24,16 +28,10 @@ void KivoTag::SetValue(const char* value) {
     value_.swap(copy);
 }
 
-void KivoTag::AppendValue(const char* characters, std::size_t length) {
-    if (value_.empty()) {
-        // Most values are a single run: a string built at its final length
-        // takes exactly what it needs, where appending to the empty string
-        // would round the first allocation up.
-        KivoString first(characters, length);
-        value_.swap(first);
-        return;
-    }
-    value_.append(characters, length);
+void KivoTag::AssignValue(const char* bytes, std::size_t length, TreePages& pages) {
+    assert(value_.empty());
+    KivoString value(bytes, length, &pages);
+    value_.swap(value);
 }
 
 KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {
@@ -42,7 +40,7 @@ KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {
     }
     KivoTag* const child = subTags_[position];
     if (detach) {
-        subTags_.erase(subTags_.begin() + static_cast<std::ptrdiff_t>(position));
+        subTags_.Erase(position);
         child->parent_ = nullptr;
     }
     return child;
@@ -63,25 +61,21 @@ KivoTag* KivoTag::AddSubTag(std::uint32_t position, KivoTag* tag) {
     }
     // Grow first: the only step that can fail comes before anything changes,
     // so a failed allocation leaves both the old and the new parent intact.
-    if (subTags_.size() == subTags_.capacity()) {
-        subTags_.reserve(std::max<std::size_t>(4, subTags_.size() * 2));
-    }
+    subTags_.ReserveOneMore();
     if (tag->parent_ != nullptr) {
         tag->parent_->DetachSubTag(tag);
     }
-    subTags_.insert(subTags_.begin() + static_cast<std::ptrdiff_t>(position), tag);
+    subTags_.Insert(position, tag);
     tag->parent_ = this;
     return tag;
 }
 
-void KivoTag::AdoptNewSubTags(KivoTag* const* tags, std::size_t count) {
+void KivoTag::AdoptNewSubTags(KivoTag* const* tags, std::size_t count, TreePages& pages) {
     assert(subTags_.empty());
-    if (count == 0) {
-        return;
-    }
-    subTags_.assign(tags, tags + count);
-    for (KivoTag* const tag : subTags_) {
-        tag->parent_ = this;
+    subTags_.ReserveExactly(static_cast<std::uint32_t>(count), &pages);
+    for (std::size_t i = 0; i < count; ++i) {
+        subTags_.EmplaceBack(tags[i]);
+        tags[i]->parent_ = this;
     }
 }
 
@@ -98,12 +92,17 @@ bool KivoTag::IsAncestorOrSelf(const KivoTag* tag) const {
     return false;
 }
 
-bool KivoTag::DetachSubTag(KivoTag* tag) {
+std::uint32_t KivoTag::PositionOf(const KivoTag* tag) const {
     const auto found = std::find(subTags_.begin(), subTags_.end(), tag);
-    if (tag == nullptr || found == subTags_.end()) {
+    return static_cast<std::uint32_t>(found - subTags_.begin());
+}
+
+bool KivoTag::DetachSubTag(KivoTag* tag) {
+    const std::uint32_t position = PositionOf(tag);
+    if (tag == nullptr || position == SubTagCount()) {
         return false;
     }
-    subTags_.erase(found);
+    subTags_.Erase(position);
     tag->parent_ = nullptr;
     return true;
 }
@@ -135,20 +134,21 @@ void KivoTag::ClearSubTags() {
             return;
         }
         KivoTag* const parent = current->parent_;
-        parent->subTags_.pop_back();
+        parent->subTags_.PopBack();
         current->parent_ = nullptr;
         delete current; // a leaf now: its destructor does not descend
         current = parent;
     }
 }
 
-KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TagPages& pages) const {
-    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(nullptr));
-    copy->value_ = value_;
-    copy->name_ = name_;
-    copy->attrs_ = attrs_;
+KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TreePages& pages) const {
+    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(name_.data(), name_.size(), pages));
+    KivoString value(value_, &pages);
+    copy->value_.swap(value);
+    copy->attrs_.CopyFrom(attrs_, pages);
     if (parent != nullptr) {
-        parent->subTags_.push_back(copy.get());
+        // The parent's list was sized for all its sub tags.
+        parent->subTags_.EmplaceBack(copy.get());
         copy->parent_ = parent;
     }
     return copy.release();
@@ -156,7 +156,7 @@ KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TagPages& pages) const {
 
 KivoTag* KivoTag::Clone() const {
     // A copy is built like a parsed tree, its tags on pages of its own.
-    TagPages pages;
+    TreePages pages;
     // Until it is returned, the partial copy belongs to `top`: if any
     // allocation throws, unwinding destroys all of it.
     std::unique_ptr<KivoTag> top(CopyNodeUnder(nullptr, pages));
@@ -167,7 +167,7 @@ KivoTag* KivoTag::Clone() const {
     while (!pending.empty()) {
         const auto [source, copy] = pending.back();
         pending.pop_back();
-        copy->subTags_.reserve(source->subTags_.size());
+        copy->subTags_.ReserveExactly(source->SubTagCount(), &pages);
         for (const KivoTag* child : source->subTags_) {
             KivoTag* const childCopy = child->CopyNodeUnder(copy, pages);
             if (!child->subTags_.empty()) {

@@ -3,11 +3,11 @@
 
 #include "tree/KivoString.h"
 #include "tree/KivoTagAttrList.h"
-#include "tree/TagPages.h"
+#include "tree/TreeArray.h"
+#include "tree/TreePages.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // One element of a tree: name, value (its own text), attributes, owned sub
 // tags in order, and a non-owning link to the parent.
@@ -28,6 +28,8 @@
 struct KivoTag {
   public:
     explicit KivoTag(const char* name);
+    // For the document builder: the name's bytes go on `pages`.
+    KivoTag(const char* name, std::size_t length, TreePages& pages);
     // Only for a top tag: deleting a tag that still stands under a parent
     // would leave the parent pointing at freed memory. Destroy detaches
     // first.
@@ -37,27 +39,27 @@ struct KivoTag {
     KivoTag(KivoTag&&) = delete;
     KivoTag& operator=(KivoTag&&) = delete;
 
-    // A tag has a heap block of its own, or, built by a parse, a block on one
-    // of the parse's pages (see TagPages); delete gives back either.
-    static void* operator new(std::size_t size) { return TagPages::AllocateAlone(size); }
-    static void* operator new(std::size_t size, TagPages& pages) { return pages.Allocate(size); }
-    static void operator delete(void* tag, std::size_t size) noexcept {
-        TagPages::Release(tag, size);
-    }
-    static void operator delete(void* tag, TagPages& /*pages*/) noexcept {
-        TagPages::Release(tag, sizeof(KivoTag));
+    // A tag has a heap block of its own, or, built by a parse or a clone, a
+    // block on one of its pages (see TreePages); delete gives back either.
+    static void* operator new(std::size_t size) { return TreePages::AllocateAlone(size); }
+    static void* operator new(std::size_t size, TreePages& pages) { return pages.Allocate(size); }
+    static void operator delete(void* tag) noexcept { TreePages::Release(tag); }
+    static void operator delete(void* tag, TreePages& /*pages*/) noexcept {
+        TreePages::Release(tag);
     }
 
     const char* Name() const { return name_.c_str(); }
     void SetName(const char* name);
     const char* Value() const { return value_.c_str(); }
     void SetValue(const char* value);
-    void AppendValue(const char* characters, std::size_t length);
+    // For the document builder, on a tag whose value is empty: the value's
+    // bytes go on `pages`.
+    void AssignValue(const char* bytes, std::size_t length, TreePages& pages);
 
     KivoTagAttrList& Attrs() { return attrs_; }
     const KivoTagAttrList& Attrs() const { return attrs_; }
 
-    std::uint32_t SubTagCount() const { return static_cast<std::uint32_t>(subTags_.size()); }
+    std::uint32_t SubTagCount() const { return subTags_.size(); }
     KivoTag* Parent() const { return parent_; }
     KivoTag* GetSubTag(std::uint32_t position, bool detach);
     KivoTag* AddSubTag(std::uint32_t position, KivoTag* tag);
@@ -67,10 +69,11 @@ struct KivoTag {
     KivoTag* Clone() const;
 
     // For the document builder: gives this tag, which has no sub tags yet,
-    // its whole list at once in one exactly sized array. Each given tag is a
-    // top tag outside this tag's ancestry; this tag owns them afterwards. If
-    // the array cannot be allocated, this throws and nothing changes.
-    void AdoptNewSubTags(KivoTag* const* tags, std::size_t count);
+    // its whole list at once in one exactly sized array on `pages`. Each
+    // given tag is a top tag outside this tag's ancestry; this tag owns them
+    // afterwards. If the array cannot be allocated, this throws and nothing
+    // changes.
+    void AdoptNewSubTags(KivoTag* const* tags, std::size_t count, TreePages& pages);
 
     // Removes this tag from its parent, if any, then destroys it and its
     // whole subtree.
@@ -78,15 +81,16 @@ struct KivoTag {
 
   private:
     bool IsAncestorOrSelf(const KivoTag* tag) const;
-    KivoTag* CopyNodeUnder(KivoTag* parent, TagPages& pages) const;
+    std::uint32_t PositionOf(const KivoTag* tag) const;
+    KivoTag* CopyNodeUnder(KivoTag* parent, TreePages& pages) const;
 
     KivoString value_;
     KivoString name_;
     KivoTagAttrList attrs_;
-    std::vector<KivoTag*> subTags_;
+    TreeArray<KivoTag*> subTags_;
     KivoTag* parent_ = nullptr;
 };
 
-static_assert(alignof(KivoTag) <= 8, "a block on a tag page is aligned to 8");
+static_assert(alignof(KivoTag) <= 8, "a block on a page is aligned to 8");
 
 #endif

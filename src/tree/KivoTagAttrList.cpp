@@ -1,26 +1,23 @@
 #include "tree/KivoTagAttrList.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-bool SameName(const KivoTagAttr& attr, const char* name) {
-    return attr.name.size() == std::strlen(name) &&
-           std::memcmp(attr.name.data(), name, attr.name.size()) == 0;
+bool SameName(const KivoTagAttr& attr, const char* name, std::size_t length) {
+    return attr.name.size() == length && std::memcmp(attr.name.data(), name, length) == 0;
 }
 
 } // namespace
 
-std::vector<KivoTagAttr>::iterator KivoTagAttrList::FindAttr(const char* name) {
-    return std::find_if(attrs_.begin(), attrs_.end(),
-                        [name](const KivoTagAttr& attr) { return SameName(attr, name); });
-}
-
-std::vector<KivoTagAttr>::const_iterator KivoTagAttrList::FindAttr(const char* name) const {
-    return std::find_if(attrs_.begin(), attrs_.end(),
-                        [name](const KivoTagAttr& attr) { return SameName(attr, name); });
+std::uint32_t KivoTagAttrList::PositionOf(const char* name) const {
+    const std::size_t length = std::strlen(name);
+    std::uint32_t position = 0;
+    while (position < Count() && !SameName(attrs_[position], name, length)) {
+        ++position;
+    }
+    return position;
 }
 
 const char* KivoTagAttrList::NameAt(std::uint32_t position) const {
@@ -35,44 +32,54 @@ const char* KivoTagAttrList::Find(const char* name) const {
     if (name == nullptr) {
         return nullptr;
     }
-    const auto found = FindAttr(name);
-    return found == attrs_.end() ? nullptr : found->value.c_str();
+    return ValueAt(PositionOf(name));
 }
 
 bool KivoTagAttrList::Set(const char* name, const char* value) {
     if (name == nullptr || value == nullptr) {
         return false;
     }
-    const auto found = FindAttr(name);
-    if (found == attrs_.end()) {
-        Append(name, value);
+    // Copies first, then the change: a failed allocation leaves the list.
+    KivoString valueCopy(value);
+    const std::uint32_t position = PositionOf(name);
+    if (position < Count()) {
+        attrs_[position].value.swap(valueCopy);
         return true;
     }
-    // Copy first, then swap: a failed allocation leaves the old value.
-    KivoString copy(value);
-    found->value.swap(copy);
+    KivoString nameCopy(name);
+    attrs_.ReserveOneMore();
+    attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
     return true;
-}
-
-void KivoTagAttrList::Append(const char* name, const char* value) {
-    // Build the pair completely before it enters the vector; push_back of
-    // a nothrow-movable element leaves the vector unchanged if it throws.
-    KivoTagAttr attr{KivoString(name), KivoString(value)};
-    attrs_.push_back(std::move(attr));
 }
 
 bool KivoTagAttrList::Remove(const char* name) {
     if (name == nullptr) {
         return false;
     }
-    const auto found = FindAttr(name);
-    if (found == attrs_.end()) {
+    const std::uint32_t position = PositionOf(name);
+    if (position == Count()) {
         return false;
     }
-    attrs_.erase(found);
+    attrs_.Erase(position);
     return true;
 }
 
-void KivoTagAttrList::Clear() {
-    attrs_.clear();
+void KivoTagAttrList::Build(const char* const* attributes, std::size_t count, TreePages& pages) {
+    attrs_.ReserveExactly(static_cast<std::uint32_t>(count), &pages);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* const name = attributes[2 * i];
+        const char* const value = attributes[2 * i + 1];
+        KivoString nameCopy(name, std::strlen(name), &pages);
+        KivoString valueCopy(value, std::strlen(value), &pages);
+        attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
+    }
+}
+
+void KivoTagAttrList::CopyFrom(const KivoTagAttrList& source, TreePages& pages) {
+    attrs_.ReserveExactly(source.Count(), &pages);
+    for (const KivoTagAttr& attr : source.attrs_) {
+        KivoString nameCopy(attr.name, &pages);
+        KivoString valueCopy(attr.value, &pages);
+        attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
+    }
 }

@@ -125,4 +125,68 @@ TEST(AllocationFailure, TheSweptDocumentParsesToTheExpectedTree) {
     EXPECT_TRUE(ParseFailingAt(0, {kDocument}).parsed);
 }
 
+// Enough tags, attributes and long values to fill several pages, so that a
+// page, not only a block on one, fails in the middle of a tree.
+std::string ManyPageDocument() {
+    std::string text = "<list>";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<entry id=\"" + n + "\">a value longer than the inline bytes " + n + "</entry>";
+    }
+    return text + "</list>";
+}
+
+TEST(AllocationFailure, EveryAllocationOfAManyPageParseAndCloneFailsCleanly) {
+    const std::string document = ManyPageDocument();
+    std::string expected;
+    std::uint64_t points = 0;
+    for (std::uint64_t failAt = 0;; ++failAt) {
+        CountingAllocator::StartScenario(failAt);
+        KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
+        const int parsed = parser == nullptr ? 0 : CallArmed([&] {
+            return nkParserKivoBuffer(parser, document.data(), static_cast<int>(document.size()),
+                                      1);
+        });
+        KivoTagHandle tree = parser == nullptr ? nullptr : nkGetParserKivo(parser, 1);
+        nkDeleteKivoParser(parser);
+        if (failAt == 0) {
+            ASSERT_EQ(parsed, 1);
+            expected = DumpTree(tree);
+        } else if (parsed == 1) {
+            EXPECT_EQ(DumpTree(tree), expected) << "k=" << failAt;
+        } else {
+            EXPECT_EQ(tree, nullptr) << "k=" << failAt;
+        }
+        nkDeleteKivoTag(tree);
+        EXPECT_EQ(CountingAllocator::LiveCount(), 0u) << "k=" << failAt;
+        if ((failAt != 0 && CountingAllocator::Injected() == 0) || HasFailure()) {
+            points = failAt - 1;
+            break;
+        }
+    }
+    EXPECT_GT(points, 8u) << "the parse no longer spans several pages";
+
+    KivoParserHandle parser = nkCreateKivoParser();
+    ASSERT_EQ(nkParserKivoBuffer(parser, document.data(), static_cast<int>(document.size()), 1), 1);
+    KivoTagHandle source = nkGetParserKivo(parser, 1);
+    nkDeleteKivoParser(parser);
+    for (std::uint64_t failAt = 1;; ++failAt) {
+        CountingAllocator::StartScenario(failAt);
+        KivoTagHandle copy = CallArmed([source] { return nkCloneKivoTag(source); });
+        const bool injected = CountingAllocator::Injected() != 0;
+        EXPECT_EQ(DumpTree(source), expected) << "k=" << failAt;
+        if (copy != nullptr) {
+            EXPECT_EQ(DumpTree(copy), expected) << "k=" << failAt;
+        }
+        EXPECT_EQ(copy == nullptr, injected) << "k=" << failAt;
+        nkDeleteKivoTag(copy);
+        EXPECT_EQ(CountingAllocator::LiveCount(), 0u) << "k=" << failAt;
+        if (!injected || HasFailure()) {
+            EXPECT_GT(failAt, 4u) << "the clone no longer spans several pages";
+            break;
+        }
+    }
+    nkDeleteKivoTag(source);
+}
+
 } // namespace

@@ -1,0 +1,100 @@
+#ifndef NKKIVO_TREE_TREEPAGES_H
+#define NKKIVO_TREE_TREEPAGES_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Storage for the blocks of a tree: tags, attribute and sub tag arrays, and
+// string bytes. A document of n elements would otherwise cost about two heap
+// blocks per element, each allocated, later freed and merged by the
+// allocator, each with its header and rounding, and scattered in memory. A
+// parse or a clone instead takes its blocks from large pages by bumping a
+// pointer.
+//
+// Every block stays releasable on its own, so each tag stays movable and
+// destroyable on its own: each block is preceded by a header giving its
+// distance from its page's start (zero for a block alone on the heap), and
+// each page counts the blocks it holds, atomically, since a tag may be moved
+// into a tree on another thread and destroyed there. The page goes back to
+// the heap with its last block. The price: any surviving block keeps its
+// whole page (kPageBytes) alive, so one detached tag of a parsed document can
+// pin at most that many bytes per block it owns.
+class TreePages {
+  public:
+    static constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+    // Larger blocks (long strings, long sub tag lists) get a heap block of
+    // their own: they are few, and a page should not pin a large one.
+    static constexpr std::size_t kLargestPageBlock = std::size_t{4} * 1024;
+
+    TreePages() = default;
+    // Gives up the hold on the current page; the page itself stays until
+    // its last block is released.
+    ~TreePages();
+    TreePages(const TreePages&) = delete;
+    TreePages& operator=(const TreePages&) = delete;
+    TreePages(TreePages&&) = delete;
+    TreePages& operator=(TreePages&&) = delete;
+
+    // A block of `size` bytes aligned to 8, on the current page, on a new
+    // one, or alone when large. Throws std::bad_alloc. Inline: a parse
+    // calls it several times per element.
+    void* Allocate(std::size_t size) {
+        const std::size_t bytes = BlockBytes(size);
+        if (size <= kLargestPageBlock && used_ + bytes <= kPageBytes) {
+            void* const block = PageBytes() + used_ + kHeaderBytes;
+            WriteHeader(block, size, used_);
+            used_ += bytes;
+            ++handedOut_;
+            return block;
+        }
+        return AllocateSlowly(size);
+    }
+
+    // A block of `size` bytes aligned to 8, alone on the heap, for what is
+    // made outside a parse or a clone. Throws std::bad_alloc.
+    static void* AllocateAlone(std::size_t size);
+
+    // Allocate on `pages`, or AllocateAlone when there are none.
+    static void* AllocateIn(TreePages* pages, std::size_t size) {
+        return pages != nullptr ? pages->Allocate(size) : AllocateAlone(size);
+    }
+
+    // Gives back a block from any of the above; null is ignored.
+    static void Release(void* block) noexcept;
+
+    // Defined where the blocks are laid out.
+    struct Page;
+
+  private:
+    // Precedes every block, and keeps the block aligned to 8 behind it. The
+    // size is kept for the sanitizer's poisoning.
+    struct alignas(8) BlockHeader {
+        std::uint32_t size;
+        // From the page's start to the header; zero for a block alone.
+        std::uint32_t pageOffset;
+    };
+    static constexpr std::size_t kHeaderBytes = sizeof(BlockHeader);
+
+    static std::size_t BlockBytes(std::size_t size) {
+        return kHeaderBytes + (size + kHeaderBytes - 1) / kHeaderBytes * kHeaderBytes;
+    }
+    unsigned char* PageBytes() const { return reinterpret_cast<unsigned char*>(page_); }
+    static void WriteHeader(void* block, std::size_t size, std::size_t pageOffset) {
+        BlockHeader* const header = static_cast<BlockHeader*>(block) - 1;
+        header->size = static_cast<std::uint32_t>(size);
+        header->pageOffset = static_cast<std::uint32_t>(pageOffset);
+    }
+    void* AllocateSlowly(std::size_t size);
+    void StartPage();
+    void LetGoOfPage() noexcept;
+
+    Page* page_ = nullptr;
+    // Starts past the end, so that the first block starts a page.
+    std::size_t used_ = kPageBytes;
+    // Blocks handed out from page_, counted into the page's live count
+    // only when TreePages lets go of it: one atomic operation per page, not
+    // per block.
+    std::uint32_t handedOut_ = 0;
+};
+
+#endif
