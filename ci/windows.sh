@@ -332,15 +332,15 @@ package_release() {
 # in run_suite, so that it does not hold the host's output pipe open.
 run_release_host() {
     say "running the release zip's C host under wine"
-    local output status=0
+    local log=$release/host/output.txt status=0
     wineserver -p
     trap 'wineserver -k || true' EXIT
-    output=$(wine "$release_host" 2>&1) || status=$?
+    wine "$release_host" >"$log" 2>&1 || status=$?
     wineserver -k || true
     trap - EXIT
-    printf '%s\n' "$output"
+    cat "$log"
     [ $status = 0 ] || die "the release host exited $status"
-    [[ $output == *"document parsed and checked"* ]] || die "the release host printed no verdict"
+    grep -q "document parsed and checked" "$log" || die "the release host printed no verdict"
 }
 
 # run_suite <triplet> <loader> <winearch>: CTest in a throwaway wine prefix.
