@@ -284,7 +284,9 @@ class Tag {
 
     // The C handle, for the C interface; null for a null Tag.
     KivoTagHandle handle() const noexcept { return tag_; }
+    // True for a view of a tag, false for a null Tag.
     explicit operator bool() const noexcept { return tag_ != nullptr; }
+    // Views of the same tag, or both null.
     friend bool operator==(Tag a, Tag b) noexcept { return a.tag_ == b.tag_; }
     friend bool operator!=(Tag a, Tag b) noexcept { return a.tag_ != b.tag_; }
 
@@ -432,6 +434,8 @@ class Tree {
         return tree;
     }
 
+    // Takes the other's tree, leaving it empty; assigning destroys this
+    // Tree's own tree first.
     Tree(Tree&& other) noexcept : root_(std::exchange(other.root_, Tag())) {}
     Tree& operator=(Tree&& other) noexcept {
         Tree(std::move(other)).swap(*this);
@@ -439,13 +443,17 @@ class Tree {
     }
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
+    // Destroys the tree, all of it.
     ~Tree() { nkDeleteKivoTag(root_.handle()); }
 
+    // Exchanges the two trees.
     void swap(Tree& other) noexcept { std::swap(root_, other.root_); }
 
     // The top tag; a null Tag when empty. Valid while this Tree owns it.
     Tag root() const noexcept { return root_; }
+    // tree->name() and the like: the top tag's functions.
     const Tag* operator->() const noexcept { return &root_; }
+    // True unless empty.
     explicit operator bool() const noexcept { return static_cast<bool>(root_); }
 
     // Gives up ownership: the caller must destroy the returned top tag with
@@ -1112,7 +1120,7 @@ inline ParseResult Unreadable(const std::string& message) {
 // Reads the file in pieces into the library; when it refuses, reads the same
 // bytes again into expat, so that no copy of the text is kept.
 inline ParseResult ParseFile(const std::string& path) {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     ParseResult result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -67,11 +67,13 @@ TEST(CxxTree, OwnershipMovesWhereTheCInterfaceMovesIt) {
     ExpectNoLeak([&] {
         Tree shop = nkKivo::parse(kShop);
         Tree moved = std::move(shop);
-        movedFromIsEmpty = !shop && moved;
+        // What a move leaves behind is the point of the test.
+        movedFromIsEmpty = !shop && moved; // NOLINT(bugprone-use-after-move)
 
         Tree extra("extra");
         extra->setAttr("k", "v");
         const Tag added = moved->append(std::move(extra));
+        // NOLINTNEXTLINE(bugprone-use-after-move): append consumed it
         appendEmptiedSource = !extra && added.parent() == moved.root();
 
         Tree detached = moved->detach(0); // the first item: now ours
@@ -97,6 +99,7 @@ TEST(CxxTree, ARefusedAddKeepsTheTreeAndItsOwner) {
 
     // The tree under its own leaf, and a top tag moved as a view.
     EXPECT_THROW(box.append(std::move(shop)), std::invalid_argument);
+    // NOLINTNEXTLINE(bugprone-use-after-move): a refused add leaves it whole
     ASSERT_TRUE(shop) << "a refused add must not consume the tree";
     EXPECT_THROW(box.adopt(0, shop.root()), std::invalid_argument);
     EXPECT_THROW(box.adopt(0, shop->subTag(3)), std::invalid_argument) << "under its own child";
