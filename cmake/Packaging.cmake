@@ -2,7 +2,7 @@
 #
 #   Runtime      the shared library with its SONAME link, or the DLL
 #   Development  the headers, the link libraries, the module definition file
-#   Config       the CMake package and the pkg-config file
+#   Config       the CMake package and the pkg-config files
 #
 # A Windows build packs nkKivo-<version>-win32.zip (win64 for a 64-bit build)
 # from Runtime and Development with the README and the licence at its top.
