@@ -283,6 +283,9 @@ void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
             ++characters;
             --length;
         }
+        if (length == 0) {
+            return;
+        }
     }
     valueText_.append(characters, length);
 }

@@ -9,29 +9,17 @@ static_assert(sizeof(char*) <= sizeof(char[12]), "a block's address fits the inl
 
 KivoString::KivoString(const char* text) : KivoString(text, std::strlen(text)) {}
 
-KivoString::KivoString(const char* bytes, std::size_t length, TreePages* pages) {
+char* KivoString::AllocateBlock(std::size_t length, TreePages* pages) {
     if (length >= UINT32_MAX) {
         throw std::bad_alloc();
     }
-    char* target = local_;
-    if (length > kLocalCapacity) {
-        target = static_cast<char*>(TreePages::AllocateIn(pages, length + 1));
-        SetHeap(target);
-    }
-    if (length != 0) {
-        std::memcpy(target, bytes, length);
-    }
-    target[length] = '\0';
-    size_ = static_cast<std::uint32_t>(length);
+    auto* const block = static_cast<char*>(TreePages::AllocateIn(pages, length + 1));
+    SetHeap(block);
+    return block;
 }
 
 KivoString::KivoString(const KivoString& other, TreePages* pages)
     : KivoString(other.data(), other.size(), pages) {}
-
-KivoString::KivoString(KivoString&& other) noexcept {
-    local_[0] = '\0';
-    swap(other);
-}
 
 KivoString& KivoString::operator=(KivoString&& other) noexcept {
     KivoString taken(static_cast<KivoString&&>(other));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A byte string for names, values and attributes, always NUL-terminated, set
 // once and replaced whole. Up to kLocalCapacity bytes live inside the object;
@@ -19,13 +20,26 @@ class KivoString {
     KivoString() noexcept { local_[0] = '\0'; }
     explicit KivoString(const char* text);
     // Copies `length` bytes; a long string goes on `pages`, or on the heap
-    // when there are none.
-    KivoString(const char* bytes, std::size_t length, TreePages* pages = nullptr);
+    // when there are none. Inline: a parse makes several per element, most
+    // of them short.
+    KivoString(const char* bytes, std::size_t length, TreePages* pages = nullptr) {
+        char* const target = length <= kLocalCapacity ? local_ : AllocateBlock(length, pages);
+        if (length != 0) {
+            std::memcpy(target, bytes, length);
+        }
+        target[length] = '\0';
+        size_ = static_cast<std::uint32_t>(length);
+    }
     // A copy on `pages`, or on the heap when there are none.
     KivoString(const KivoString& other, TreePages* pages);
     KivoString(const KivoString& other) = delete;
     KivoString& operator=(const KivoString& other) = delete;
-    KivoString(KivoString&& other) noexcept;
+    KivoString(KivoString&& other) noexcept : size_(other.size_) {
+        // The inline bytes are taken raw: a block's address moves with them.
+        std::memcpy(local_, other.local_, sizeof(local_));
+        other.local_[0] = '\0';
+        other.size_ = 0;
+    }
     KivoString& operator=(KivoString&& other) noexcept;
     ~KivoString();
 
@@ -44,6 +58,8 @@ class KivoString {
     bool IsLocal() const noexcept { return size_ <= kLocalCapacity; }
     char* Heap() const noexcept;
     void SetHeap(char* block) noexcept;
+    // A block for `length` bytes and the NUL, its address kept inline.
+    char* AllocateBlock(std::size_t length, TreePages* pages);
 
     // Inline bytes, or the block's address in the first bytes: a union with
     // a pointer would round the object up to 24 bytes.

@@ -3,8 +3,22 @@
 
 #include "tree/KivoString.h"
 
-// One attribute of a tag: a name/value pair of byte strings.
+#include "tree/TreePages.h"
+
+#include <cstddef>
+#include <utility>
+
+// One attribute of a tag: a name/value pair of byte strings. Built in place
+// in its list: if the value cannot be allocated, the name is given back.
 struct KivoTagAttr {
+    KivoTagAttr(KivoString&& nameTaken, KivoString&& valueTaken) noexcept
+        : name(std::move(nameTaken)), value(std::move(valueTaken)) {}
+    KivoTagAttr(const char* nameBytes, std::size_t nameLength, const char* valueBytes,
+                std::size_t valueLength, TreePages* pages)
+        : name(nameBytes, nameLength, pages), value(valueBytes, valueLength, pages) {}
+    KivoTagAttr(const KivoTagAttr& source, TreePages* pages)
+        : name(source.name, pages), value(source.value, pages) {}
+
     KivoString name;
     KivoString value;
 };

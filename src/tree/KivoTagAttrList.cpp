@@ -48,7 +48,7 @@ bool KivoTagAttrList::Set(const char* name, const char* value) {
     }
     KivoString nameCopy(name);
     attrs_.ReserveOneMore();
-    attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
+    attrs_.EmplaceBack(std::move(nameCopy), std::move(valueCopy));
     return true;
 }
 
@@ -69,17 +69,13 @@ void KivoTagAttrList::Build(const char* const* attributes, std::size_t count, Tr
     for (std::size_t i = 0; i < count; ++i) {
         const char* const name = attributes[2 * i];
         const char* const value = attributes[2 * i + 1];
-        KivoString nameCopy(name, std::strlen(name), &pages);
-        KivoString valueCopy(value, std::strlen(value), &pages);
-        attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
+        attrs_.EmplaceBack(name, std::strlen(name), value, std::strlen(value), &pages);
     }
 }
 
 void KivoTagAttrList::CopyFrom(const KivoTagAttrList& source, TreePages& pages) {
     attrs_.ReserveExactly(source.Count(), &pages);
     for (const KivoTagAttr& attr : source.attrs_) {
-        KivoString nameCopy(attr.name, &pages);
-        KivoString valueCopy(attr.value, &pages);
-        attrs_.EmplaceBack(KivoTagAttr{std::move(nameCopy), std::move(valueCopy)});
+        attrs_.EmplaceBack(attr, &pages);
     }
 }
