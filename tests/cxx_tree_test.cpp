@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -205,7 +209,7 @@ TEST(CxxTree, ANullTagReadsAsEmptyAndRefusesEdits) {
 
 TEST(CxxTree, OutOfRangeIndicesGiveNothing) {
     Tree shop = nkKivo::parse(kShop);
-    const std::size_t huge = std::size_t{1} << 40;
+    const std::size_t huge = std::numeric_limits<std::size_t>::max();
     for (const std::size_t index : {std::size_t{4}, std::size_t{1} << 31, huge}) {
         SCOPED_TRACE(index);
         EXPECT_FALSE(shop->subTag(index));
