@@ -36,11 +36,12 @@
 // Failures. An exhausted heap throws std::bad_alloc. A refused document
 //   throws ParseError; a tree the writer cannot express throws WriteError;
 //   a bad argument throws std::invalid_argument; a Parser used after its
-//   document ended throws std::logic_error. Every failed edit leaves every
+//   document ended throws std::logic_error; a file that cannot be read
+//   throws std::system_error. Every failed edit leaves every
 //   tree as it was. Built without exceptions, the parse functions and the
-//   writer return their error instead (see ParseResult), and every other
-//   failure above prints its message and calls std::abort, as operator new
-//   does there.
+//   writer return their error instead (see ParseResult; an unreadable file
+//   is an error at line 0, column 0), and every other failure above prints
+//   its message and calls std::abort, as operator new does there.
 //
 // Threads. As for the C interface: one tree, or one Parser, is used by one
 //   thread at a time; different trees may be used from different threads.
@@ -72,6 +73,8 @@
 #include <utility>
 #include <vector>
 
+// 1 when the compiler has exceptions on: parsing and writing throw their
+// errors; 0 when off: they return them.
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 #define NKKIVO_HPP_EXCEPTIONS 1
 #include <system_error>
