@@ -911,6 +911,21 @@ namespace detail {
 // are int.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
 
+// Hands `text` to `take(bytes, length, isFinal)` in pieces an int can
+// measure, only the last marked final (an empty text as one empty piece,
+// through a non-null pointer); false as soon as `take` refuses one.
+template <typename Take> bool InIntPieces(std::string_view text, bool isFinal, Take take) {
+    do {
+        const std::size_t size = std::min(text.size(), kPieceBytes);
+        const char* const bytes = text.empty() ? "" : text.data();
+        if (!take(bytes, static_cast<int>(size), isFinal && size == text.size())) {
+            return false;
+        }
+        text.remove_prefix(size);
+    } while (!text.empty());
+    return true;
+}
+
 // Runs expat over the text the library refused, piece by piece, to learn
 // where and why. The library builds its tree on the same expat, so expat
 // alone refuses the text exactly where it does.
@@ -929,16 +944,9 @@ class Diagnosis {
 
     // Feeds the next piece; false once expat refuses the text.
     bool Feed(std::string_view text, bool isFinal) {
-        do {
-            const std::size_t size = std::min(text.size(), kPieceBytes);
-            const bool last = size == text.size();
-            if (XML_Parse(expat_, text.data(), static_cast<int>(size), isFinal && last) ==
-                XML_STATUS_ERROR) {
-                return false;
-            }
-            text.remove_prefix(size);
-        } while (!text.empty());
-        return true;
+        return InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
+            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
+        });
     }
 
     // The error for the text fed, which the library refused. When expat
@@ -995,17 +1003,9 @@ class Diagnosis {
 
 // Hands `text` to the library in pieces it can take; false when refused.
 inline bool FeedLibrary(KivoParserHandle parser, std::string_view text, bool isFinal) {
-    do {
-        const std::size_t size = std::min(text.size(), kPieceBytes);
-        const bool last = size == text.size();
-        // The library takes an empty piece only through a non-null pointer.
-        const char* const bytes = text.empty() ? "" : text.data();
-        if (nkParserKivoBuffer(parser, bytes, static_cast<int>(size), isFinal && last) == 0) {
-            return false;
-        }
-        text.remove_prefix(size);
-    } while (!text.empty());
-    return true;
+    return InIntPieces(text, isFinal, [parser](const char* bytes, int length, bool last) {
+        return nkParserKivoBuffer(parser, bytes, length, last) != 0;
+    });
 }
 
 struct ParserDeleter {
