@@ -2,6 +2,8 @@
 
 #include "HeapMeter.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -18,6 +20,12 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+long PageFaultsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 } // namespace
 
 BenchSuite::BenchSuite(std::vector<Contender> peers, std::size_t rounds)
@@ -25,7 +33,7 @@ BenchSuite::BenchSuite(std::vector<Contender> peers, std::size_t rounds)
 
 void BenchSuite::WriteHeader(std::ostream& out) {
     out << "shape\tmib\tbytes\ttags\tmeasure\tmedian_s\tmin_s\tmax_s\tmb_per_s\tratio_to_expat"
-           "\theap_bytes_per_tag\tnew_calls_per_tag\n";
+           "\theap_bytes_per_tag\tnew_calls_per_tag\tpage_faults\n";
 }
 
 bool BenchSuite::CheckTagCount(const Contender& contender, void* tree, std::size_t expected) {
@@ -45,9 +53,11 @@ bool BenchSuite::MeasureParse(const Contender& contender, const GeneratedDocumen
     HeapMeter::Settle();
     const std::size_t heapBefore = HeapMeter::LiveBytes();
     const std::size_t newCallsBefore = HeapMeter::NewCalls();
+    const long faultsBefore = PageFaultsSoFar();
     const Clock::time_point parseStart = Clock::now();
     void* const tree = contender.parse(doc.text);
     const double parseSeconds = SecondsSince(parseStart);
+    const long faults = PageFaultsSoFar() - faultsBefore;
     if (tree == nullptr) {
         parse.refused = true;
         destroy.refused = true;
@@ -61,6 +71,7 @@ bool BenchSuite::MeasureParse(const Contender& contender, const GeneratedDocumen
     HeapMeter::Settle();
     const double destroySeconds = SecondsSince(destroyStart);
     parse.seconds.push_back(parseSeconds);
+    parse.pageFaults.push_back(static_cast<double>(faults));
     destroy.seconds.push_back(destroySeconds);
     if (contender.countTags != nullptr) {
         const double tags = static_cast<double>(doc.tagCount);
@@ -80,9 +91,11 @@ bool BenchSuite::MeasureClone(const GeneratedDocument& doc, Series& clone) {
     HeapMeter::Settle();
     const std::size_t heapBefore = HeapMeter::LiveBytes();
     const std::size_t newCallsBefore = HeapMeter::NewCalls();
+    const long faultsBefore = PageFaultsSoFar();
     const Clock::time_point start = Clock::now();
     void* const copy = CloneKivoTree(tree);
     clone.seconds.push_back(SecondsSince(start));
+    clone.pageFaults.push_back(static_cast<double>(PageFaultsSoFar() - faultsBefore));
     const double tags = static_cast<double>(doc.tagCount);
     const std::size_t heapAfter = HeapMeter::LiveBytes();
     clone.heapPerTag = static_cast<double>(heapAfter - std::min(heapAfter, heapBefore)) / tags;
@@ -106,7 +119,7 @@ bool BenchSuite::Run(DocumentShape shape, std::size_t mebibytes, std::ostream& o
         parses[i].label = std::string(contenders[i].label) + " parse";
         destroys[i].label = std::string(contenders[i].label) + " destroy";
     }
-    Series clone{"nkKivo clone", {}, -1.0, -1.0, false};
+    Series clone{"nkKivo clone", {}, {}, -1.0, -1.0, false};
     bool ok = true;
     for (std::size_t round = 0; round <= rounds_ && ok; ++round) {
         for (std::size_t i = 0; i < contenders.size() && ok; ++i) {
@@ -119,11 +132,13 @@ bool BenchSuite::Run(DocumentShape shape, std::size_t mebibytes, std::ostream& o
             // The first round warms caches and the heap; it is not counted.
             for (Series& series : parses) {
                 series.seconds.clear();
+                series.pageFaults.clear();
             }
             for (Series& series : destroys) {
                 series.seconds.clear();
             }
             clone.seconds.clear();
+            clone.pageFaults.clear();
         }
     }
     if (!ok) {
@@ -158,7 +173,7 @@ void BenchSuite::WriteRow(std::ostream& out, DocumentShape shape, std::size_t me
     out << DocumentGenerator::ShapeName(shape) << '\t' << mebibytes << '\t' << doc.text.size()
         << '\t' << doc.tagCount << '\t' << series.label << '\t';
     if (series.refused || series.seconds.empty()) {
-        out << "refused\t\t\t\t\t\t\n";
+        out << "refused\t\t\t\t\t\t\t\n";
         return;
     }
     const double median = Median(series.seconds);
@@ -170,6 +185,10 @@ void BenchSuite::WriteRow(std::ostream& out, DocumentShape shape, std::size_t me
         out << series.heapPerTag << '\t' << series.newCallsPerTag;
     } else {
         out << '\t';
+    }
+    out << '\t';
+    if (!series.pageFaults.empty()) {
+        out << Median(series.pageFaults);
     }
     out << '\n';
 }

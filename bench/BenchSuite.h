@@ -26,6 +26,9 @@ class BenchSuite {
     struct Series {
         std::string label;
         std::vector<double> seconds;
+        // Page faults per run: memory the allocator had given back to the
+        // system and the parse had to fault in again.
+        std::vector<double> pageFaults;
         double heapPerTag = -1.0;
         double newCallsPerTag = -1.0;
         bool refused = false;

@@ -2,6 +2,7 @@
 #define NKKIVO_BENCH_CONTENDER_H
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 // One library under measurement, as plain functions over an opaque tree. A
@@ -26,6 +27,9 @@ Contender MakeExpatEmptyHandlersContender();
 // This library, the whole document in one piece or in 4 KiB pieces.
 Contender MakeKivoContender();
 Contender MakeKivoPiecesContender();
+// This library fed from a stream in pieces of pieceBytes as they are read,
+// as a host parsing a file does; null when refused.
+void* ParseKivoStream(std::istream& in, std::size_t pieceBytes);
 // Clones a tree made by a Kivo contender; the clone is destroyed with the
 // Kivo contender's destroy.
 void* CloneKivoTree(void* tree);

@@ -75,6 +75,27 @@ Contender MakeKivoPiecesContender() {
     return Contender{"nkKivo, 4 KiB pieces", ParseKivoPieces, CountKivo, DestroyKivo};
 }
 
+void* ParseKivoStream(std::istream& in, std::size_t pieceBytes) {
+    KivoParserHandle parser = nkCreateKivoParser();
+    if (parser == nullptr) {
+        return nullptr;
+    }
+    std::vector<char> piece(pieceBytes);
+    bool accepted = true;
+    while (accepted) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<int>(in.gcount());
+        const bool isFinal = !in;
+        accepted = nkParserKivoBuffer(parser, piece.data(), got, isFinal ? 1 : 0) != 0;
+        if (isFinal) {
+            break;
+        }
+    }
+    KivoTagHandle tree = accepted ? nkGetParserKivo(parser, 1) : nullptr;
+    nkDeleteKivoParser(parser);
+    return tree;
+}
+
 void* CloneKivoTree(void* tree) {
     return nkCloneKivoTag(static_cast<KivoTagHandle>(tree));
 }

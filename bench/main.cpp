@@ -11,7 +11,6 @@
 #include "BenchSuite.h"
 #include "Contender.h"
 #include "DocumentGenerator.h"
-#include "HeapMeter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,17 +103,30 @@ int WriteDocument(int argc, char** argv) {
     return file ? 0 : 1;
 }
 
+// Whole-process measure: read the file in 64 KiB pieces, parse, count the
+// tags, destroy. This library takes each piece as it is read; the others
+// need the whole text first, as their hosts do.
 int ParseCold(int argc, char** argv) {
+    constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
     Contender contender;
     if (argc != 4 || !FindContender(argv[2], contender)) {
         std::cerr << "usage: nkkivo_bench cold expat|nkkivo|pugixml|tinyxml2|libxml2 FILE\n";
         return 2;
     }
     std::ifstream file(argv[3], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
     const auto start = std::chrono::steady_clock::now();
-    void* const tree = contender.parse(text);
+    void* tree = nullptr;
+    if (std::string(argv[2]) == "nkkivo") {
+        tree = ParseKivoStream(file, kPieceBytes);
+    } else {
+        std::string text;
+        std::vector<char> piece(kPieceBytes);
+        while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
+               file.gcount() > 0) {
+            text.append(piece.data(), static_cast<std::size_t>(file.gcount()));
+        }
+        tree = contender.parse(text);
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (tree == nullptr) {

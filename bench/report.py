@@ -97,47 +97,88 @@ def cold_summary(rows):
             "rss": statistics.median(int(r["max_rss_kib"]) for r in runs) / 1024.0,
             "tags": runs[0]["tags"],
             "runs": len(runs),
+            "by_run": {r["run"]: r for r in runs},
         }
     return summary
 
 
-def target_rows(main, repeats, cold, cold_mib):
-    """(target, goal, measured, met) for each target of the issue."""
-    def ratios(fn):
-        values = [fn(r) for r in [main] + repeats]
-        return [v for v in values if v is not None]
+def cold_ratios(cold, field):
+    """This library's figure over tinyxml2's, per pair of runs made together."""
+    if "nkkivo" not in cold or "tinyxml2" not in cold:
+        return []
+    mine, theirs = cold["nkkivo"]["by_run"], cold["tinyxml2"]["by_run"]
+    values = []
+    for run in sorted(set(mine) & set(theirs)):
+        a, b = mine[run], theirs[run]
+        if field == "elapsed":
+            values.append(elapsed_seconds(a["elapsed"]) / elapsed_seconds(b["elapsed"]))
+        else:
+            values.append(int(a["max_rss_kib"]) / int(b["max_rss_kib"]))
+    return values
 
-    def cat(r, measure):
-        return r.seconds("catalogue", 8, measure)
 
-    rows = []
+def pieces_added(r, shape, mib):
+    """What 4 KiB pieces add to this library's parse, over what they add to expat's."""
+    kivo = r.seconds(shape, mib, "nkKivo parse")
+    kivo_pieces = r.seconds(shape, mib, "nkKivo, 4 KiB pieces parse")
+    expat = r.seconds(shape, mib, "expat (no handlers) parse")
+    expat_pieces = r.seconds(shape, mib, "expat (no handlers), 4 KiB pieces parse")
+    if None in (kivo, kivo_pieces, expat, expat_pieces) or expat_pieces <= expat:
+        return None
+    return (kivo_pieces - kivo) / (expat_pieces - expat)
+
+
+def target_checks():
+    """(target, limit, function of one run's results) for the ratio targets."""
+    def to_expat(shape):
+        return lambda r: ratio(r.seconds(shape, 8, "nkKivo parse"),
+                               r.seconds(shape, 8, "expat (no handlers) parse"))
+
+    def share(measure):
+        return lambda r: ratio(r.seconds("catalogue", 8, measure),
+                               r.seconds("catalogue", 8, "nkKivo parse"))
+
+    def growth(shape, measure):
+        return lambda r: ratio(r.seconds(shape, 8, measure), r.seconds(shape, 1, measure))
+
     checks = [
-        ("parse / bare expat, warm heap", 1.3,
-         lambda r: ratio(cat(r, "nkKivo parse"), cat(r, "expat (no handlers) parse"))),
-        ("destroy / parse", 0.5,
-         lambda r: ratio(cat(r, "nkKivo destroy"), cat(r, "nkKivo parse"))),
-        ("clone / parse", 1.0,
-         lambda r: ratio(cat(r, "nkKivo clone"), cat(r, "nkKivo parse"))),
-        ("4 KiB pieces / one piece", 1.1,
-         lambda r: ratio(cat(r, "nkKivo, 4 KiB pieces parse"), cat(r, "nkKivo parse"))),
+        ("parse / bare expat, warm heap", 1.2, to_expat("catalogue")),
+        ("flat: parse / bare expat", 1.3, to_expat("flat")),
+        ("deep: parse / bare expat", 1.3, to_expat("deep")),
+        ("destroy / parse", 0.3, share("nkKivo destroy")),
+        ("clone / parse", 0.4, share("nkKivo clone")),
+        ("4 KiB pieces: time added / what they add to expat", 1.1,
+         lambda r: pieces_added(r, "catalogue", 8)),
     ]
-    for label, limit, fn in checks:
-        values = ratios(fn)
-        first = values[0] if values else None
-        spread = f" (runs: {min(values):.3f}–{max(values):.3f})" if len(values) > 1 else ""
-        rows.append((label, f"≤ {limit:.2f}x", fmt(first, 3, "x") + spread, verdict(first, limit)))
-    heap = main.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag")
-    rows.append(("heap per tag", "≤ 200 B", fmt(heap, 0, " B"), verdict(heap, 200)))
-    if "nkkivo" in cold and "tinyxml2" in cold:
-        mine, theirs = cold["nkkivo"], cold["tinyxml2"]
-        rows.append((f"cold {cold_mib} MiB parse / tinyxml2's", "≤ 1.00x",
-                     f"{mine['parse'] / theirs['parse']:.2f}x parse, "
-                     f"{mine['elapsed'] / theirs['elapsed']:.2f}x whole process",
-                     verdict(mine["parse"] / theirs["parse"], 1.0)))
-    for shape in ["flat", "deep", "attrs"]:
-        growth = ratio(main.seconds(shape, 8, "nkKivo parse"), main.seconds(shape, 1, "nkKivo parse"))
-        rows.append((f"8x size, {shape}: time growth", "≤ 9x", fmt(growth, 1, "x"),
-                     verdict(growth, 9.0)))
+    for shape in CHART_SHAPES:
+        for measure, label in [("nkKivo parse", "parse"), ("nkKivo destroy", "destroy"),
+                               ("nkKivo clone", "clone")]:
+            checks.append((f"8x size, {shape}, {label}: time growth", 9.0,
+                           growth(shape, measure)))
+    return checks
+
+
+def range_row(label, limit, values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return (label, f"≤ {limit:.2f}x", "n/a", "n/a")
+    low, high = min(values), max(values)
+    median = statistics.median(values)
+    measured = f"{median:.2f}x (runs: {low:.2f}–{high:.2f})" if len(values) > 1 else f"{median:.2f}x"
+    return (label, f"≤ {limit:.2f}x", measured, verdict(median, limit))
+
+
+def target_rows(runs, cold, cold_mib):
+    """(target, goal, measured, met) for each target: the median over runs, and their range."""
+    rows = [range_row(label, limit, [fn(r) for r in runs]) for label, limit, fn in target_checks()]
+    heaps = [r.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag") for r in runs]
+    heaps = [h for h in heaps if h is not None]
+    heap = statistics.median(heaps) if heaps else None
+    rows.insert(3, ("heap per tag", "≤ 130 B", fmt(heap, 0, " B"), verdict(heap, 130)))
+    rows.insert(6, range_row(f"cold {cold_mib} MiB whole process: wall time / tinyxml2's", 0.8,
+                             cold_ratios(cold, "elapsed")))
+    rows.insert(7, range_row(f"cold {cold_mib} MiB whole process: peak memory / tinyxml2's",
+                             0.6, cold_ratios(cold, "rss")))
     return rows
 
 
@@ -154,17 +195,19 @@ def catalogue_table(main):
             continue
         median = number(row["median_s"])
         if median is None:
-            rows.append((measure, "refused", "", "", "", "", ""))
+            rows.append((measure, "refused", "", "", "", "", "", ""))
             continue
         spread = number(row["max_s"]) / number(row["min_s"])
         heap = number(row["heap_bytes_per_tag"])
         calls = number(row["new_calls_per_tag"])
+        faults = number(row.get("page_faults"))
         rows.append((measure, f"{median * 1e3:.1f}", f"{number(row['mb_per_s']):.0f}",
                      f"{number(row['ratio_to_expat']):.2f}", f"{spread:.2f}",
                      "" if heap is None else f"{heap:.0f}",
-                     "" if calls is None else f"{calls:.2f}"))
+                     "" if calls is None else f"{calls:.2f}",
+                     "" if faults is None else f"{faults:.0f}"))
     return table(["measure", "median ms", "MB/s", "x bare expat", "max/min", "heap B/tag",
-                  "new calls/tag"], rows)
+                  "new calls/tag", "page faults"], rows)
 
 
 def shapes_table(main):
@@ -206,7 +249,7 @@ def cold_table(cold):
     for library, s in cold.items():
         rows.append((library, f"{s['parse']:.3f}", f"{s['elapsed']:.2f}", f"{s['rss']:.0f}",
                      s["tags"] if library != "expat" else "(no tree)"))
-    return table(["library", "parse s", "whole process s", "peak RSS MiB", "tags"], rows)
+    return table(["library", "read and parse s", "whole process s", "peak RSS MiB", "tags"], rows)
 
 
 def write_chart(main, docs):
@@ -267,10 +310,12 @@ run are steadier).
 
 ## Targets
 
-On the 8 MiB catalogue unless the row says otherwise. Ratios are taken within one run; the
-range shows the same ratio over {1 + len(repeats)} runs of that document.
+On the 8 MiB catalogue unless the row says otherwise. Each ratio is taken within one run;
+"measured" is its median over {1 + len(repeats)} runs of the whole suite (the cold rows:
+over {max((s['runs'] for s in cold.values()), default=0)} pairs of fresh processes run one
+after the other), with the range over those runs.
 
-{table(["target", "goal", "measured", "met"], target_rows(main_run, repeats, cold, meta.get("cold_mib", "?")))}
+{table(["target", "goal", "measured", "met"], target_rows([main_run] + repeats, cold, meta.get("cold_mib", "?")))}
 
 ## How it is measured
 
@@ -287,10 +332,11 @@ range shows the same ratio over {1 + len(repeats)} runs of that document.
   built on it. Two reference rows show what expat itself adds when fed in 4 KiB pieces and
   when it reports the three events a builder needs to empty handlers.
 - Every parse is checked for the generated tag count before it counts.
-- Warm heap: the benchmark process keeps freed memory (it raises the allocator's trim and
-  mapping thresholds for itself), as a long-running host that has parsed before would.
-  The library never changes allocator settings. The cold runs below use fresh processes
-  with the allocator's defaults.
+- Warm heap: every measurement follows a first, uncounted round in the same process, as
+  in a host that has parsed before, with the allocator's default settings (the benchmark
+  sets none, and neither does the library). With those defaults glibc hands a destroyed
+  tree's memory back to the system, so the next parse faults its pages in again: the
+  "page faults" column counts them per parse.
 - Heap bytes per tag: the growth of the C library's count of bytes in use (`mallinfo2`,
   block overhead included) while the tree is built and held, divided by the tag count.
   The same meter serves every library; pugixml and tinyxml2 keep a copy of the document
@@ -318,10 +364,11 @@ share of this library's one-piece parse.
 ## Cold whole-process parse, {meta.get('cold_mib', '?')} MiB catalogue
 
 Each library in a fresh process under `/usr/bin/time -v`, median of
-{max((s['runs'] for s in cold.values()), default=0)} runs: the process reads the document
-file, parses it once (timed inside: "parse s"), counts the tags and destroys the tree.
-"Whole process" and the peak resident memory cover all of it, including the document
-text held in memory.
+{max((s['runs'] for s in cold.values()), default=0)} runs, the libraries taking turns: the
+process reads the document file in 64 KiB pieces and parses it (timed inside: "read and
+parse s"), counts the tags and destroys the tree. This library is fed each piece as it is
+read; the others need the whole text in memory first, as their hosts do. "Whole process"
+and the peak resident memory cover all of it.
 
 {cold_table(cold)}
 

@@ -16,10 +16,12 @@ rounds="${NKKIVO_BENCH_ROUNDS:-7}"
 jobs=(catalogue:1 catalogue:8 catalogue:64 text:1 text:8 text:64
       attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
 cold_mib=64
+cold_runs=5
 if [ "${1:-}" = "--quick" ]; then
     rounds=3
     jobs=(catalogue:1 catalogue:8 attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
     cold_mib=8
+    cold_runs=3
 fi
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_BENCH=ON >/dev/null
@@ -44,18 +46,21 @@ mkdir -p "$out"
 echo "== suite: ${jobs[*]}" >&2
 "$bench" suite "$rounds" "${jobs[@]}" > "$out/suite.tsv"
 
-# Two more runs of the reference document show how much the figures move
-# between runs on this machine.
+# Two more runs show how much each figure moves between runs on this
+# machine; every target is reported as its range over the three.
 for repeat in 1 2; do
-    "$bench" suite "$rounds" catalogue:8 > "$out/repeat$repeat.tsv"
+    echo "== repeat $repeat" >&2
+    "$bench" suite "$rounds" "${jobs[@]}" > "$out/repeat$repeat.tsv"
 done
 
 echo "== cold runs, ${cold_mib} MiB catalogue" >&2
 document="$out/catalogue-$cold_mib.xml"
 "$bench" write catalogue "$cold_mib" "$document" >/dev/null
 printf 'library\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold.tsv"
-for library in expat nkkivo pugixml tinyxml2 libxml2; do
-    for run in 1 2 3; do
+# Runs alternate between libraries, so that a burst of load from elsewhere
+# does not fall on one library's runs only.
+for run in $(seq 1 "$cold_runs"); do
+    for library in expat nkkivo pugixml tinyxml2 libxml2; do
         if ! /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
             > "$out/cold-line.txt" 2>/dev/null; then
             continue
