@@ -50,6 +50,11 @@ bool BenchSuite::CheckTagCount(const Contender& contender, void* tree, std::size
 
 bool BenchSuite::MeasureParse(const Contender& contender, const GeneratedDocument& doc,
                               Series& parse, Series& destroy) {
+    // Warm: the heap is as this very library left it after parsing the same
+    // document, not as whatever ran before left it.
+    if (void* const warmUp = contender.parse(doc.text)) {
+        contender.destroy(warmUp);
+    }
     HeapMeter::Settle();
     const std::size_t heapBefore = HeapMeter::LiveBytes();
     const std::size_t newCallsBefore = HeapMeter::NewCalls();

@@ -11,8 +11,10 @@
 
 // Measures every contender on one document in rounds: each round runs each
 // measurement once, so a burst of load from elsewhere on the machine hits all
-// of them alike, and the first round only warms caches and the heap. Writes
-// one tab-separated row per measurement with its median.
+// of them alike, and the first round only warms caches and the heap. Each
+// timed parse follows an untimed one by the same library, so that it finds
+// the heap as that library leaves it. Writes one tab-separated row per
+// measurement with its median.
 class BenchSuite {
   public:
     BenchSuite(std::vector<Contender> peers, std::size_t rounds);

@@ -332,9 +332,9 @@ after the other), with the range over those runs.
   built on it. Two reference rows show what expat itself adds when fed in 4 KiB pieces and
   when it reports the three events a builder needs to empty handlers.
 - Every parse is checked for the generated tag count before it counts.
-- Warm heap: every measurement follows a first, uncounted round in the same process, as
-  in a host that has parsed before, with the allocator's default settings (the benchmark
-  sets none, and neither does the library). With those defaults glibc hands a destroyed
+- Warm heap: every timed parse follows an untimed parse and destroy of the same document
+  by the same library in the same process, as in a host that has parsed before, with the
+  allocator's default settings (the benchmark sets none, and neither does the library). With those defaults glibc hands a destroyed
   tree's memory back to the system, so the next parse faults its pages in again: the
   "page faults" column counts them per parse.
 - Heap bytes per tag: the growth of the C library's count of bytes in use (`mallinfo2`,

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 // AddressSanitizer sees a page as one heap block, so a block used after it
 // was released would go unreported while its page lives; the page's released
 // blocks are poisoned for it instead.
@@ -36,6 +41,26 @@ void Free(TreePages::Page* page) noexcept {
     std::free(page);
 }
 
+// Every byte of a new page is written soon after it is allocated. When the allocator has just taken
+// that memory from the system, which with its default settings it does for every large tree after
+// the last one was destroyed, each first touch of a memory page would be a page fault of its own;
+// one call faults in the whole range instead, several times cheaper on virtual machines. Best
+// effort: where the call is missing or refused, the pages fault in as they are touched.
+void Prefault(void* memory, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto systemPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (begin + systemPage - 1) / systemPage * systemPage;
+    const std::uintptr_t last = (begin + bytes) / systemPage * systemPage;
+    if (first < last) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
+#endif
+}
+
 } // namespace
 
 static_assert(sizeof(TreePages::Page) <= 8, "the page's count fits its first slot");
@@ -63,6 +88,7 @@ void TreePages::StartPage() {
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
+    Prefault(memory, kPageBytes);
     LetGoOfPage();
     page_ = new (memory) Page{{kFillingHold}};
     // The first slot is the page's count.
