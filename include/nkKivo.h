@@ -45,10 +45,13 @@
  *   it was before the call, and leaks nothing. No exception ever leaves the
  *   library.
  *
- * Memory. The tags a parse or a clone builds share storage pages of 64 KiB,
- *   each freed with the last of its tags; so one tag kept from a large
- *   document keeps its page (at most 64 KiB) alive, though not the rest.
- *   Tags created by nkCreateKivoTag have storage of their own.
+ * Memory. A parse or a clone stores its tags, their attribute and sub tag
+ *   lists and their longer strings on shared pages of 64 KiB, each freed
+ *   with the last block on it (blocks over 4 KiB get storage of their own).
+ *   So one tag kept from a large document keeps alive the pages its own
+ *   blocks sit on, at most 64 KiB each: its tag, its two lists and its
+ *   strings over 11 bytes; not the rest. What nkCreateKivoTag and the
+ *   setters make has storage of its own.
  *
  * Threads. The library creates no threads, takes no locks and keeps no
  *   global state. Different trees and different parsers may be used from

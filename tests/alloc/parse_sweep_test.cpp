@@ -189,4 +189,28 @@ TEST(AllocationFailure, EveryAllocationOfAManyPageParseAndCloneFailsCleanly) {
     nkDeleteKivoTag(source);
 }
 
+TEST(PageStorage, AKeptTagPinsOnlyThePagesOfItsOwnBlocks) {
+    const std::string document = ManyPageDocument();
+    CountingAllocator::StartScenario(0);
+    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
+    ASSERT_EQ(CallArmed([&] {
+                  return nkParserKivoBuffer(parser, document.data(),
+                                            static_cast<int>(document.size()), 1);
+              }),
+              1);
+    KivoTagHandle root = nkGetParserKivo(parser, 1);
+    nkDeleteKivoParser(parser);
+    const std::size_t wholeTree = CountingAllocator::LiveBytes();
+    KivoTagHandle kept = nkGetKivoTagSubTag(root, 1500, 1);
+    nkDeleteKivoTag(root);
+    // The kept tag, its attribute list and its long value: at most a page
+    // each, whatever the size of the document.
+    EXPECT_LE(CountingAllocator::LiveBytes(), 3 * std::size_t{64} * 1024);
+    EXPECT_GT(wholeTree, 6 * std::size_t{64} * 1024) << "the document no longer spans pages";
+    EXPECT_STREQ(nkGetKivoTagAttr(kept, "id"), "1500");
+    EXPECT_STREQ(nkGetKivoTagValue(kept), "a value longer than the inline bytes 1500");
+    nkDeleteKivoTag(kept);
+    EXPECT_EQ(CountingAllocator::LiveCount(), 0u);
+}
+
 } // namespace
