@@ -147,7 +147,7 @@ def target_checks():
         ("deep: parse / bare expat", 1.3, to_expat("deep")),
         ("destroy / parse", 0.3, share("nkKivo destroy")),
         ("clone / parse", 0.4, share("nkKivo clone")),
-        ("4 KiB pieces: time added / what they add to expat", 1.1,
+        ("4 KiB pieces: time added / what they add to expat (below 0: pieces cost less)", 1.1,
          lambda r: pieces_added(r, "catalogue", 8)),
     ]
     for shape in CHART_SHAPES:
@@ -334,9 +334,10 @@ after the other), with the range over those runs.
 - Every parse is checked for the generated tag count before it counts.
 - Warm heap: every timed parse follows an untimed parse and destroy of the same document
   by the same library in the same process, as in a host that has parsed before, with the
-  allocator's default settings (the benchmark sets none, and neither does the library). With those defaults glibc hands a destroyed
-  tree's memory back to the system, so the next parse faults its pages in again: the
-  "page faults" column counts them per parse.
+  allocator's default settings (the benchmark sets none, and neither does the library).
+  With those defaults glibc may hand a destroyed tree's memory back to the system, and
+  the next parse then faults its pages in again: the "page faults" column counts them per
+  parse, and the notes below say what that costs here.
 - Heap bytes per tag: the growth of the C library's count of bytes in use (`mallinfo2`,
   block overhead included) while the tree is built and held, divided by the tag count.
   The same meter serves every library; pugixml and tinyxml2 keep a copy of the document
