@@ -121,9 +121,18 @@ expect_deb() {
     }
 }
 
+# Purges whichever of the two packages dpkg knows, installed or left with
+# its configuration by an earlier removal; apt-get refuses a package name it
+# has never heard of, so the others are left out.
 remove_debian_packages() {
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq \
-        libnkkivo-dev libnkkivo1 </dev/null >/dev/null
+    local known
+    mapfile -t known < <(dpkg-query -W -f='${Package} ${Status}\n' libnkkivo-dev libnkkivo1 \
+        2>/dev/null | awk '$NF != "not-installed" { print $1 }')
+    if [ ${#known[@]} -eq 0 ]; then
+        return 0
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq \
+        "${known[@]}" </dev/null >/dev/null
 }
 
 # The Debian packages (cmake/Packaging.cmake), built from a /usr build so
@@ -166,9 +175,7 @@ run_debian_packages() {
 
     echo "== debian: install the packages with apt-get"
     trap remove_debian_packages EXIT
-    if dpkg-query -W libnkkivo1 >/dev/null 2>&1; then
-        remove_debian_packages
-    fi
+    remove_debian_packages
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
         "$runtime" "$dev" </dev/null >/dev/null
     check_exports "$lib/libnkKivo.so.1.0.0"
@@ -182,7 +189,7 @@ run_debian_packages() {
     remove_debian_packages
     trap - EXIT
     if dpkg-query -W -f='${Status}' libnkkivo1 libnkkivo-dev 2>/dev/null | grep -q 'ok installed'; then
-        echo "the packages are still installed after apt-get remove" >&2
+        echo "the packages are still installed after apt-get purge" >&2
         return 1
     fi
 }
