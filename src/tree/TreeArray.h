@@ -119,7 +119,9 @@ template <typename T> class TreeArray {
         std::uint32_t capacity;
     };
     static_assert(alignof(T) <= sizeof(Block), "items are aligned behind the counts");
-    static constexpr std::uint32_t kMostItems = (UINT32_MAX - sizeof(Block)) / sizeof(T) / 2;
+    // T may itself be a pointer; its size is what is meant.
+    static constexpr std::size_t kItemBytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
+    static constexpr std::uint32_t kMostItems = (UINT32_MAX - sizeof(Block)) / kItemBytes / 2;
 
     static T* ItemsOf(Block* block) noexcept {
         return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(block) + sizeof(Block));
@@ -131,7 +133,7 @@ template <typename T> class TreeArray {
             throw std::bad_alloc();
         }
         void* const memory =
-            TreePages::AllocateIn(pages, sizeof(Block) + std::size_t{capacity} * sizeof(T));
+            TreePages::AllocateIn(pages, sizeof(Block) + std::size_t{capacity} * kItemBytes);
         return new (memory) Block{0, capacity};
     }
 

@@ -53,7 +53,8 @@ void Prefault(void* memory, std::size_t bytes) noexcept {
     const std::uintptr_t first = (begin + systemPage - 1) / systemPage * systemPage;
     const std::uintptr_t last = (begin + bytes) / systemPage * systemPage;
     if (first < last) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        madvise(static_cast<unsigned char*>(memory) + (first - begin), last - first,
+                MADV_POPULATE_WRITE);
     }
 #else
     static_cast<void>(memory);
@@ -100,7 +101,7 @@ void* TreePages::AllocateSlowly(std::size_t size) {
         return AllocateAlone(size);
     }
     StartPage();
-    return Allocate(size);
+    return Carve(size);
 }
 
 void* TreePages::AllocateAlone(std::size_t size) {

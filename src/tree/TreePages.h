@@ -39,13 +39,8 @@ class TreePages {
     // one, or alone when large. Throws std::bad_alloc. Inline: a parse
     // calls it several times per element.
     void* Allocate(std::size_t size) {
-        const std::size_t bytes = BlockBytes(size);
-        if (size <= kLargestPageBlock && used_ + bytes <= kPageBytes) {
-            void* const block = PageBytes() + used_ + kHeaderBytes;
-            WriteHeader(block, size, used_);
-            used_ += bytes;
-            ++handedOut_;
-            return block;
+        if (size <= kLargestPageBlock && used_ + BlockBytes(size) <= kPageBytes) {
+            return Carve(size);
         }
         return AllocateSlowly(size);
     }
@@ -83,6 +78,14 @@ class TreePages {
         BlockHeader* const header = static_cast<BlockHeader*>(block) - 1;
         header->size = static_cast<std::uint32_t>(size);
         header->pageOffset = static_cast<std::uint32_t>(pageOffset);
+    }
+    // The next block on the current page, which has room for it.
+    void* Carve(std::size_t size) {
+        void* const block = PageBytes() + used_ + kHeaderBytes;
+        WriteHeader(block, size, used_);
+        used_ += BlockBytes(size);
+        ++handedOut_;
+        return block;
     }
     void* AllocateSlowly(std::size_t size);
     void StartPage();

@@ -131,7 +131,8 @@ std::string ManyPageDocument() {
     std::string text = "<list>";
     for (int i = 0; i < 3000; ++i) {
         const std::string n = std::to_string(i);
-        text += "<entry id=\"" + n + "\">a value longer than the inline bytes " + n + "</entry>";
+        text.append("<entry id=\"").append(n).append("\">a value longer than the inline bytes ");
+        text.append(n).append("</entry>");
     }
     return text + "</list>";
 }
