@@ -121,7 +121,20 @@ class Library:
                 tag._forget()
 
 
-class Tag:
+class _ClosedOnExit:
+    """`with` support for the owners of a handle: leaving the block calls
+    close()."""
+
+    __slots__ = ()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+
+class Tag(_ClosedOnExit):
     """A tag of a tree: its name, value, attributes and sub tags.
 
     Wrappers are unique per tag, so `a is b` tells whether two wrappers are
@@ -161,12 +174,6 @@ class Tag:
         handle = self._handle
         self._lib._forget_subtree(self, include_top=True)
         self._lib.c.nkDeleteKivoTag(handle)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc_info):
-        self.close()
 
     def __del__(self):
         # Only reached when no wrapper below this tag is alive any more,
@@ -382,7 +389,7 @@ class Tag:
         return to_str(self.to_xml_bytes())
 
 
-class Parser:
+class Parser(_ClosedOnExit):
     """Builds one document's tree from text fed in pieces."""
 
     def __init__(self, lib):
@@ -494,12 +501,6 @@ class Parser:
             self._lib._take(handle)
         else:
             self._lib.c.nkDeleteKivoTag(handle)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc_info):
-        self.close()
 
     def __del__(self):
         if getattr(self, "_handle", None) is not None:
