@@ -6,11 +6,8 @@
 # and the remaining checks still run; the script then exits non-zero.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required KIVO_DUMP EXAMPLES_DIR WORK_DIR GROUP)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "kivo-dump-test.cmake needs -D${required}=...")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
+nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR GROUP)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")

@@ -4,11 +4,8 @@
 #         -DWORK_DIR=<dir> [-DEMULATOR=<runner>] -P kivo-outline-test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required KIVO_OUTLINE KIVO_DUMP EXAMPLES_DIR WORK_DIR)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "kivo-outline-test.cmake needs -D${required}=...")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
+nkkivo_require_defined(KIVO_OUTLINE KIVO_DUMP EXAMPLES_DIR WORK_DIR)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")

@@ -7,11 +7,8 @@
 #         -P readme-example-test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required README SOURCE PROGRAM)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "readme-example-test.cmake needs -D${required}=...")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
+nkkivo_require_defined(README SOURCE PROGRAM)
 
 if(NOT DEFINED SECTION)
     set(SECTION "## Using it from C")

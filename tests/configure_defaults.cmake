@@ -5,11 +5,8 @@
 #         -DC_COMPILER=<cc> -DCXX_COMPILER=<c++> -P configure_defaults.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "configure_defaults.cmake needs -D${required}=...")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
+nkkivo_require_defined(SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER)
 
 # label | arguments | CMAKE_BUILD_TYPE | NKKIVO_WARNINGS_AS_ERRORS
 set(cases

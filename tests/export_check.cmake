@@ -18,11 +18,8 @@
 
 cmake_policy(VERSION 3.25)
 
-foreach(required LIBRARY EXPECTED)
-    if(NOT DEFINED ${required})
-        message(FATAL_ERROR "export_check: -D${required}=... is required")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
+nkkivo_require_defined(LIBRARY EXPECTED)
 
 function(run_tool tool)
     if(NOT tool OR NOT EXISTS "${tool}")
