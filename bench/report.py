@@ -128,36 +128,6 @@ def pieces_added(r, shape, mib):
     return (kivo_pieces - kivo) / (expat_pieces - expat)
 
 
-def target_checks():
-    """(target, limit, function of one run's results) for the ratio targets."""
-    def to_expat(shape):
-        return lambda r: ratio(r.seconds(shape, 8, "nkKivo parse"),
-                               r.seconds(shape, 8, "expat (no handlers) parse"))
-
-    def share(measure):
-        return lambda r: ratio(r.seconds("catalogue", 8, measure),
-                               r.seconds("catalogue", 8, "nkKivo parse"))
-
-    def growth(shape, measure):
-        return lambda r: ratio(r.seconds(shape, 8, measure), r.seconds(shape, 1, measure))
-
-    checks = [
-        ("parse / bare expat, warm heap", 1.2, to_expat("catalogue")),
-        ("flat: parse / bare expat", 1.3, to_expat("flat")),
-        ("deep: parse / bare expat", 1.3, to_expat("deep")),
-        ("destroy / parse", 0.3, share("nkKivo destroy")),
-        ("clone / parse", 0.4, share("nkKivo clone")),
-        ("4 KiB pieces: time added / what they add to expat (below 0: pieces cost less)", 1.1,
-         lambda r: pieces_added(r, "catalogue", 8)),
-    ]
-    for shape in CHART_SHAPES:
-        for measure, label in [("nkKivo parse", "parse"), ("nkKivo destroy", "destroy"),
-                               ("nkKivo clone", "clone")]:
-            checks.append((f"8x size, {shape}, {label}: time growth", 9.0,
-                           growth(shape, measure)))
-    return checks
-
-
 def range_row(label, limit, values):
     values = [v for v in values if v is not None]
     if not values:
@@ -169,16 +139,44 @@ def range_row(label, limit, values):
 
 
 def target_rows(runs, cold, cold_mib):
-    """(target, goal, measured, met) for each target: the median over runs, and their range."""
-    rows = [range_row(label, limit, [fn(r) for r in runs]) for label, limit, fn in target_checks()]
+    """(target, goal, measured, met) for each target, in the order the targets are set:
+    the median over runs, and their range."""
+    def over_runs(label, limit, fn):
+        return range_row(label, limit, [fn(r) for r in runs])
+
+    def to_expat(shape):
+        return lambda r: ratio(r.seconds(shape, 8, "nkKivo parse"),
+                               r.seconds(shape, 8, "expat (no handlers) parse"))
+
+    def share(measure):
+        return lambda r: ratio(r.seconds("catalogue", 8, measure),
+                               r.seconds("catalogue", 8, "nkKivo parse"))
+
+    def growth(shape, measure):
+        return lambda r: ratio(r.seconds(shape, 8, measure), r.seconds(shape, 1, measure))
+
     heaps = [r.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag") for r in runs]
     heaps = [h for h in heaps if h is not None]
     heap = statistics.median(heaps) if heaps else None
-    rows.insert(3, ("heap per tag", "≤ 130 B", fmt(heap, 0, " B"), verdict(heap, 130)))
-    rows.insert(6, range_row(f"cold {cold_mib} MiB whole process: wall time / tinyxml2's", 0.8,
-                             cold_ratios(cold, "elapsed")))
-    rows.insert(7, range_row(f"cold {cold_mib} MiB whole process: peak memory / tinyxml2's",
-                             0.6, cold_ratios(cold, "rss")))
+    rows = [
+        over_runs("parse / bare expat, warm heap", 1.2, to_expat("catalogue")),
+        over_runs("flat: parse / bare expat", 1.3, to_expat("flat")),
+        over_runs("deep: parse / bare expat", 1.3, to_expat("deep")),
+        ("heap per tag", "≤ 130 B", fmt(heap, 0, " B"), verdict(heap, 130)),
+        over_runs("destroy / parse", 0.3, share("nkKivo destroy")),
+        over_runs("clone / parse", 0.4, share("nkKivo clone")),
+        range_row(f"cold {cold_mib} MiB whole process: wall time / tinyxml2's", 0.8,
+                  cold_ratios(cold, "elapsed")),
+        range_row(f"cold {cold_mib} MiB whole process: peak memory / tinyxml2's", 0.6,
+                  cold_ratios(cold, "rss")),
+        over_runs("4 KiB pieces: time added / what they add to expat (below 0: pieces cost less)",
+                  1.1, lambda r: pieces_added(r, "catalogue", 8)),
+    ]
+    for shape in CHART_SHAPES:
+        for measure, label in [("nkKivo parse", "parse"), ("nkKivo destroy", "destroy"),
+                               ("nkKivo clone", "clone")]:
+            rows.append(over_runs(f"8x size, {shape}, {label}: time growth", 9.0,
+                                  growth(shape, measure)))
     return rows
 
 

@@ -12,6 +12,11 @@ KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 KivoTag::KivoTag(const char* name, std::size_t length, TreePages& pages)
     : name_(name, length, &pages) {}
 
+KivoTag::KivoTag(const KivoTag& source, TreePages& pages)
+    : value_(source.value_, &pages), name_(source.name_, &pages) {
+    attrs_.CopyFrom(source.attrs_, pages);
+}
+
 KivoTag::~KivoTag() {
     assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
     ClearSubTags();
@@ -142,10 +147,7 @@ void KivoTag::ClearSubTags() {
 }
 
 KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TreePages& pages) const {
-    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(name_.data(), name_.size(), pages));
-    KivoString value(value_, &pages);
-    copy->value_.swap(value);
-    copy->attrs_.CopyFrom(attrs_, pages);
+    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(*this, pages));
     if (parent != nullptr) {
         // The parent's list was sized for all its sub tags.
         parent->subTags_.EmplaceBack(copy.get());

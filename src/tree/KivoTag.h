@@ -30,6 +30,9 @@ struct KivoTag {
     explicit KivoTag(const char* name);
     // For the document builder: the name's bytes go on `pages`.
     KivoTag(const char* name, std::size_t length, TreePages& pages);
+    // For a clone: the source's name, value and attributes, on `pages`;
+    // no parent and no sub tags.
+    KivoTag(const KivoTag& source, TreePages& pages);
     // Only for a top tag: deleting a tag that still stands under a parent
     // would leave the parent pointing at freed memory. Destroy detaches
     // first.
