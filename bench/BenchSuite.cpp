@@ -136,14 +136,12 @@ bool BenchSuite::Run(DocumentShape shape, std::size_t mebibytes, std::ostream& o
         if (round == 0) {
             // The first round warms caches and the heap; it is not counted.
             for (Series& series : parses) {
-                series.seconds.clear();
-                series.pageFaults.clear();
+                series.ForgetRuns();
             }
             for (Series& series : destroys) {
-                series.seconds.clear();
+                series.ForgetRuns();
             }
-            clone.seconds.clear();
-            clone.pageFaults.clear();
+            clone.ForgetRuns();
         }
     }
     if (!ok) {

@@ -34,6 +34,12 @@ class BenchSuite {
         double heapPerTag = -1.0;
         double newCallsPerTag = -1.0;
         bool refused = false;
+
+        // Forgets the runs so far (the warm-up round's).
+        void ForgetRuns() {
+            seconds.clear();
+            pageFaults.clear();
+        }
     };
 
     bool MeasureParse(const Contender& contender, const GeneratedDocument& doc, Series& parse,
