@@ -24,7 +24,7 @@ check_exports() {
 check_links_installed() {
     local exe="$1" static="$2" libdir="$3"
     if [ "$static" = ON ]; then
-        if readelf -d "$exe" | grep -q 'NEEDED.*libnkKivo'; then
+        if readelf -d "$exe" | grep 'NEEDED.*libnkKivo' >/dev/null; then
             echo "$exe depends on a shared nkKivo" >&2
             return 1
         fi
@@ -55,7 +55,7 @@ run_kind() {
         test -f "$prefix/lib/libnkKivo.so.1.0.0"
         test "$(readlink "$prefix/lib/libnkKivo.so.1")" = libnkKivo.so.1.0.0
         test "$(readlink "$prefix/lib/libnkKivo.so")" = libnkKivo.so.1
-        readelf -d "$prefix/lib/libnkKivo.so.1.0.0" | grep -q 'SONAME.*\[libnkKivo\.so\.1\]'
+        readelf -d "$prefix/lib/libnkKivo.so.1.0.0" | grep 'SONAME.*\[libnkKivo\.so\.1\]' >/dev/null
         check_exports "$prefix/lib/libnkKivo.so.1.0.0"
     else
         test -f "$prefix/lib/libnkKivo.a"
@@ -123,11 +123,12 @@ expect_deb() {
 
 # Purges whichever of the two packages dpkg knows, installed or left with
 # its configuration by an earlier removal; apt-get refuses a package name it
-# has never heard of, so the others are left out.
+# has never heard of, so the others are left out (dpkg-query fails on them,
+# which is expected here).
 remove_debian_packages() {
     local known
-    mapfile -t known < <(dpkg-query -W -f='${Package} ${Status}\n' libnkkivo-dev libnkkivo1 \
-        2>/dev/null | awk '$NF != "not-installed" { print $1 }')
+    mapfile -t known < <({ dpkg-query -W -f='${Package} ${Status}\n' libnkkivo-dev libnkkivo1 \
+        2>/dev/null || true; } | awk '$NF != "not-installed" { print $1 }')
     if [ ${#known[@]} -eq 0 ]; then
         return 0
     fi
@@ -179,7 +180,7 @@ run_debian_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
         "$runtime" "$dev" </dev/null >/dev/null
     check_exports "$lib/libnkKivo.so.1.0.0"
-    ldconfig -p | grep -qF "libnkKivo.so.1 (" || {
+    ldconfig -p | grep -F "libnkKivo.so.1 (" >/dev/null || {
         echo "the loader's cache does not list libnkKivo.so.1 after installing the package" >&2
         return 1
     }
