@@ -14,8 +14,8 @@
 // A document of more than 2 GiB, mostly one text run. Where pointers have 64
 // bits it fits in a few GiB of memory, and every length and offset on the way
 // (expat's counters, the text buffer, the value) must be wider than 32 bits.
-// Where they have 32 bits no process can hold it, and the library must refuse
-// it cleanly. The document is made piece by piece and never held whole.
+// The document is made piece by piece and never held whole. Where pointers
+// have 32 bits, address_space_test checks the refusal instead.
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::uint64_t kGiB = 1024ULL * 1024 * 1024;
 // Text buffer, value and the buffer's last growth step together, with room.
 constexpr std::uint64_t kNeededMemory = 8 * kGiB;
 constexpr std::size_t kPieceSize = std::size_t{1024} * 1024;
-constexpr bool kPointersHave64Bits = sizeof(void*) >= 8;
+static_assert(sizeof(void*) >= 8, "built only where pointers have 64 bits");
 
 // MemAvailable from /proc/meminfo, or 0 where there is no such file.
 std::uint64_t AvailableMemory() {
@@ -40,27 +40,9 @@ std::uint64_t AvailableMemory() {
     return 0;
 }
 
-// Opens a document element and sends one text run, a piece at a time, until
-// the parser refuses it or the run is as long as a 32-bit address space.
-// Returns how many text bytes were accepted.
-std::uint64_t TextAcceptedBeforeRefusal(KivoParserHandle parser) {
-    const std::string piece(kPieceSize, 'x');
-    if (!FeedPiece(parser, "<doc>", false)) {
-        return 0;
-    }
-    std::uint64_t accepted = 0;
-    while (accepted < 4 * kGiB && FeedPiece(parser, piece, false)) {
-        accepted += piece.size();
-    }
-    return accepted;
-}
-
 } // namespace
 
 TEST(LargeDocument, ATextRunOfMoreThan2GiBKeepsItsExactLength) {
-    if (!kPointersHave64Bits) {
-        GTEST_SKIP() << "a 32-bit process cannot hold the run; see the refusal test";
-    }
     const std::uint64_t available = AvailableMemory();
     if (available < kNeededMemory) {
         GTEST_SKIP() << "needs about " << kNeededMemory / kGiB << " GiB of available memory, "
@@ -92,35 +74,4 @@ TEST(LargeDocument, ATextRunOfMoreThan2GiBKeepsItsExactLength) {
     EXPECT_EQ(value[length - 1], 'A');
     EXPECT_EQ(nkGetKivoTagSubTagCount(tree.get()), 1);
     EXPECT_STREQ(nkGetKivoTagAttr(nkGetKivoTagSubTag(tree.get(), 0, 0), "k"), "v");
-}
-
-TEST(LargeDocument, ATextRunTheAddressSpaceCannotHoldIsRefusedCleanly) {
-    if (kPointersHave64Bits) {
-        GTEST_SKIP() << "64-bit pointers: the run fits, see the exact-length test";
-    }
-    // A tree the host already owns must come through the refusal untouched.
-    const OwnedTree held = ParseInPieces("<kept a='1'><child>t</child></kept>");
-    ASSERT_NE(held, nullptr);
-    std::uint64_t firstRefusal = 0;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const OwnedParser parser(nkCreateKivoParser());
-        ASSERT_NE(parser, nullptr);
-        const std::uint64_t accepted = TextAcceptedBeforeRefusal(parser.get());
-        ASSERT_LT(accepted, 4 * kGiB) << "never refused";
-        EXPECT_EQ(nkGetParserKivo(parser.get(), 0), nullptr);
-        EXPECT_EQ(FeedPiece(parser.get(), "</doc>", true), false);
-        // Had the first refusal kept its text buffer, the second would run
-        // out of address space far sooner.
-        if (round == 0) {
-            firstRefusal = accepted;
-        } else {
-            EXPECT_GE(accepted, firstRefusal / 2);
-        }
-    }
-    EXPECT_EQ(nkSetKivoTagAttr(held.get(), "b", "2"), 1);
-    const OwnedTree copy(nkCloneKivoTag(held.get()));
-    EXPECT_EQ(DumpTree(copy.get()), R"(kept[a="1" b="2"]{child="t"})");
-    const OwnedTree fresh = ParseInPieces("<after>ok</after>");
-    EXPECT_EQ(DumpTree(fresh.get()), R"(after="ok")");
 }
