@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
 # Cross-builds nkKivo.dll for 32-bit Windows with mingw-w64, checks its export
-# and import tables, runs the whole test suite under wine through CTest, and
-# packs the release zip: checks its files and import libraries, and links a C
-# host against its nkKivo.lib, run under wine where 32-bit programs run.
+# and import tables, packs the release zip and checks it, then runs, as 32-bit
+# code under 32-bit wine: the whole test suite through CTest, a C host linked
+# against the zip's nkKivo.lib, and the README's C and C++ examples built
+# against the unpacked zip alone. A 64-bit Windows build's suite then runs
+# under 64-bit wine as an extra.
+#
+# The DLL embeds expat built from its upstream release tarball, checked
+# against the SHA256SUMS beside it (cmake/VendoredExpat.cmake). The build
+# takes the tarball from NKKIVO_EXPAT_TARBALL, by default the one in
+# ../shared/vendor beside the repository, and stops when it is absent.
+#
+# 32-bit programs start natively on some machines. Where the processor or
+# kernel refuses them, they run under qemu-i386 in a namespace of their own
+# (ci/with-i386.sh). Which way is used is decided by what actually starts: a
+# tiny static 32-bit program must exit 42. If neither way starts it, or any
+# 32-bit step fails, the script fails. Every wine step has a time limit and
+# shows wine's own output when it fails or times out.
 #
 # Works from a fresh Debian machine (needs root for apt-get) and again on one
-# where it already ran: the target's expat and GoogleTest are built once into
-# a prefix under the build folder and reused. The DLL's expat is built from
-# the distribution's source of the very version the Linux build uses (the
-# libexpat1-dev that ci/setup.sh installs, its newest security release), so
-# the DLL carries the same fixes. Where the archive lists that source but
-# cannot serve it, the DLL is built on the newest source it does serve; the
-# script then says so loudly, names the fixes the DLL lacks, and leaves out
-# only the tests written to catch those (see tests_needing_expat below).
-#
-# Where the kernel cannot start 32-bit processes at all (some virtual
-# machines leave out 32-bit user mode, and 32-bit wine is itself a 32-bit
-# Linux program), the 32-bit DLL is still built and checked, the release zip
-# packed and checked and its host linked, and the suite is run from a 64-bit
-# Windows build under 64-bit wine instead; the script says so loudly.
-# Wherever the kernel does start them, the 32-bit suite and host run.
+# where it already ran: GoogleTest for the target and expat are built once
+# into the build folder and reused.
 #
 #   ci/windows.sh                    build folder: build-win beside this repo
 #   NKKIVO_WIN_BUILD=<dir>           another build folder
-#   NKKIVO_WIN_EXPAT_VERSION=<ver>   build the DLL on another expat source
-#                                    version, to compare; said loudly
+#   NKKIVO_EXPAT_TARBALL=<file>      another expat release tarball
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${NKKIVO_WIN_BUILD:-$repo/build-win}
 jobs=2
 started=$(date +%s)
+# Seconds each wine step may take before it counts as hung.
+wineboot_limit=600
+suite_limit=3600
+program_limit=300
 
 say() { printf '== %s\n' "$*"; }
 die() {
@@ -38,212 +42,37 @@ die() {
     exit 1
 }
 
-apt_install() {
-    local missing=() p
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        say "installing ${missing[*]}"
-        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-            --no-install-recommends "${missing[@]}" >/dev/null
-    fi
-}
+# shellcheck source=ci/apt.sh
+. "$repo/ci/apt.sh"
 
 install_packages() {
-    local updated=0
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         dpkg --add-architecture i386
-        updated=1
+        apt_update
     fi
-    local policy
-    policy=$(apt-cache policy wine32:i386)
-    if [ $updated = 1 ] || [[ $policy != *"Candidate: "[0-9]* ]]; then
-        apt-get -o DPkg::Lock::Timeout=600 update -qq
-    fi
-    apt_install cmake make dpkg-dev binutils googletest g++-mingw-w64-i686-posix \
-        gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+    apt_install cmake make dpkg-dev binutils googletest util-linux coreutils \
+        g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+        wine wine32:i386 wine64
 }
 
-# Sets kernel_runs_32bit to 1 when the kernel starts a 32-bit program, as
-# 32-bit wine is one, else 0, and probe_verdict to what the probe saw. The
-# probe is the smallest such program: static, no libraries, it only exits
-# with 42. Any answer but that exit or the kernel's refusal stops the script,
-# so a broken probe never passes for a kernel without 32-bit support.
-probe_32bit_kernel() {
-    local dir=$build/probe-32bit output status=0
-    mkdir -p "$dir"
-    printf '%s\n' '.globl _start' '_start:' '    movl $1, %eax' '    movl $42, %ebx' \
-        '    int $0x80' >"$dir/exit42.s"
-    as --32 -o "$dir/exit42.o" "$dir/exit42.s"
-    ld -m elf_i386 -o "$dir/exit42" "$dir/exit42.o"
-    output=$("$dir/exit42" 2>&1) || status=$?
-    if [ $status = 42 ]; then
-        kernel_runs_32bit=1
-        probe_verdict="probe exited 42"
-    elif [ $status = 126 ] && [[ $output == *"Exec format error"* ]]; then
-        kernel_runs_32bit=0
-        probe_verdict="probe: Exec format error"
-    else
-        die "the 32-bit probe $dir/exit42 exited $status (${output:-no output})"
-    fi
+tool() {
+    command -v "$1" || die "$1 is not installed"
 }
 
-# Sets expat_version to the libexpat1-dev version the Linux build compiles
-# against, which must be the newest the package sources offer.
-choose_expat_version() {
-    dpkg-query -W -f='${Status}' libexpat1-dev 2>/dev/null | grep -q 'ok installed' ||
-        die "libexpat1-dev is not installed; run ci/setup.sh first:" \
-            "the DLL is built on the Linux build's expat"
-    local installed candidate
-    installed=$(dpkg-query -W -f='${Version}' libexpat1-dev)
-    candidate=$(apt-cache policy libexpat1-dev | sed -n 's/^ *Candidate: //p')
-    [ "$installed" = "$candidate" ] ||
-        die "the Linux build has expat $installed but the package sources offer" \
-            "$candidate; run ci/setup.sh"
-    expat_version=${NKKIVO_WIN_EXPAT_VERSION:-$installed}
-    if [ "$expat_version" = "$installed" ]; then
-        expat_note="matches the Linux build"
-    else
-        expat_note="chosen by NKKIVO_WIN_EXPAT_VERSION; the Linux build has $installed"
-    fi
-}
-
-# The expat source versions the deb-src entries offer, newest first.
-offered_expat_sources() {
-    apt-cache showsrc expat 2>/dev/null | sed -n 's/^Version: //p' | sort -u -V -r
-}
-
-# Tests written to catch an expat without a given fix, each with the first
-# source version that has it. A DLL built on an older expat fails them by
-# design, so they are left out, by name and loudly, only in that case.
-tests_needing_expat=(
-    "HostileShapes.AttributeDefaultsDeclaredInLinearTime 2.5.0-1+deb12u4"
-)
-excluded_tests=""
-
-expat_source_offered() {
-    local offered
-    offered=$(offered_expat_sources)
-    grep -qxF "$expat_version" <<<"$offered"
-}
-
-# apt-get source needs a deb-src entry that offers the wanted version, which
-# for a security release is the security suite's. The entries are derived
-# from every suite of the machine's own package sources, so the script names
-# no archive itself.
-enable_source_packages() {
-    local derived=/etc/apt/sources.list.d/nkkivo-deb-src
-    if expat_source_offered; then
-        return
-    fi
-    say "adding deb-src entries derived from the configured sources"
-    local file stanzas="" lines=""
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$file" ] && [ "$file" != "$derived.sources" ] || continue
-        stanzas+=$(sed -e 's/^Types:.*/Types: deb-src/' "$file")$'\n\n'
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$file" ] && [ "$file" != "$derived.list" ] || continue
-        lines+=$(sed -n -e 's/^deb /deb-src /p' "$file")$'\n'
-    done
-    rm -f "$derived.sources" "$derived.list"
-    [ -n "$stanzas" ] && printf '%s' "$stanzas" >"$derived.sources"
-    [ -n "${lines//$'\n'/}" ] && printf '%s' "$lines" >"$derived.list"
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
-    expat_source_offered ||
-        die "no deb-src entry offers expat $expat_version; offered:" $(offered_expat_sources)
-}
-
-# The distribution's expat source of expat_version, with its own patches
-# applied, unpacked into a folder named after the version: another version
-# is fetched anew, never taken from an older unpacked one.
-unpack_expat_source() {
-    local dir=$build/src/expat_$1
-    [ -f "$dir/.unpacked" ] && return 0
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    say "fetching the expat $1 source package"
-    if (cd "$dir" && apt-get source -qq "expat=$1" >/dev/null); then
-        touch "$dir/.unpacked"
-        return 0
-    fi
-    rm -rf "$dir"
-    return 1
-}
-
-# Where the wanted source is listed but not served: takes the newest older
-# one that is, says what the DLL then lacks, and leaves out the tests that
-# check for exactly that.
-fall_back_to_served_expat_source() {
-    local wanted=$expat_version version entry name fixed_in
-    for version in $(offered_expat_sources); do
-        if dpkg --compare-versions "$version" lt "$wanted" && unpack_expat_source "$version"; then
-            expat_version=$version
-            break
-        fi
-    done
-    [ "$expat_version" != "$wanted" ] || die "no expat source could be fetched"
-    say "WARNING: the archive lists the expat $wanted source but does not serve it;"
-    say "WARNING: the DLL is built on expat $expat_version, the newest source it serves,"
-    say "WARNING: and lacks the fixes the distribution lists after that version:"
-    { zcat /usr/share/doc/libexpat1-dev/changelog.Debian.gz |
-        sed -n "/^expat ($expat_version)/q;p" | grep -E '^ +- CVE|^expat' | sed 's/^/     /'; } || true
-    expat_note="WARNING: not the Linux build's $wanted, whose source is not served"
-    for entry in "${tests_needing_expat[@]}"; do
-        read -r name fixed_in <<<"$entry"
-        if dpkg --compare-versions "$expat_version" lt "$fixed_in"; then
-            excluded_tests+="${excluded_tests:+|}$name"
-        fi
-    done
-}
-
-fetch_expat_source() {
-    enable_source_packages
-    unpack_expat_source "$expat_version" || fall_back_to_served_expat_source
-    local dir=$build/src/expat_$expat_version
-    local changelog
-    changelog=$(echo "$dir"/expat-*/debian/changelog)
-    [ -f "$changelog" ] || die "no unpacked expat source in $dir"
-    local unpacked
-    unpacked=$(dpkg-parsechangelog -l "$changelog" -S Version)
-    [ "$unpacked" = "$expat_version" ] ||
-        die "the unpacked expat source is $unpacked, not $expat_version"
-    expat_src=$(dirname "$(dirname "$changelog")")/expat
-    say "expat for the DLL: $expat_version ($expat_note)"
-    # The patched parser tests XML_DTD and XML_NS with "== 1", but the CMake
-    # config template defines them without a value.
-    sed -i -e 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' \
-        -e 's/^#cmakedefine XML_NS$/#cmakedefine XML_NS 1/' "$expat_src/expat_config.h.cmake"
-}
-
-# build_dependencies <triplet>: static expat and GoogleTest for the target,
-# installed into $build/<triplet>/prefix. expat is built again when its
-# version changes; the prefix notes which one it holds.
-build_dependencies() {
+# build_googletest <triplet>: static GoogleTest for the target, installed into
+# $build/<triplet>/prefix, where the project's build finds it.
+build_googletest() {
     local triplet=$1 dir=$build/$1
-    local toolchain=$repo/cmake/toolchain-$triplet.cmake
     local prefix=$dir/prefix
-    if [ ! -f "$prefix/lib/libexpat.a" ] ||
-        [ "$(cat "$prefix/expat.version" 2>/dev/null)" != "$expat_version" ]; then
-        say "building expat $expat_version for $triplet"
-        rm -rf "$dir/expat" "$prefix/expat.version"
-        cmake -S "$expat_src" -B "$dir/expat" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_TOOLS=OFF \
-            -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF >/dev/null
-        cmake --build "$dir/expat" -j$jobs >/dev/null
-        cmake --install "$dir/expat" >/dev/null
-        printf '%s\n' "$expat_version" >"$prefix/expat.version"
-    fi
-    if [ ! -f "$prefix/lib/libgtest.a" ]; then
-        say "building GoogleTest for $triplet"
-        cmake -S /usr/src/googletest -B "$dir/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DBUILD_GMOCK=OFF -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON >/dev/null
-        cmake --build "$dir/googletest" -j$jobs >/dev/null
-        cmake --install "$dir/googletest" >/dev/null
-    fi
+    [ -f "$prefix/lib/libgtest.a" ] && return 0
+    say "building GoogleTest for $triplet"
+    cmake -S /usr/src/googletest -B "$dir/googletest" \
+        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$triplet.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_GMOCK=OFF -DBUILD_SHARED_LIBS=OFF -DINSTALL_GTEST=ON >/dev/null
+    cmake --build "$dir/googletest" -j$jobs >/dev/null
+    cmake --install "$dir/googletest" >/dev/null
 }
 
 # build_library <triplet> <emulator>: the DLL and the test suite. Every
@@ -252,38 +81,64 @@ build_dependencies() {
 # listed when CTest runs, so building needs no wine.
 build_library() {
     local triplet=$1 emulator=$2 dir=$build/$1
+    local tarball=()
+    [ -z "${NKKIVO_EXPAT_TARBALL:-}" ] || tarball=(-DNKKIVO_EXPAT_TARBALL="$NKKIVO_EXPAT_TARBALL")
     say "building nkKivo for $triplet"
     cmake -S "$repo" -B "$dir/nkKivo" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$triplet.cmake" \
         -DCMAKE_FIND_ROOT_PATH="$dir/prefix" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
         -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin" \
         -DCMAKE_EXE_LINKER_FLAGS=-static \
-        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${tarball[@]}" >"$dir/configure.log" ||
+        { cat "$dir/configure.log"; die "configuring nkKivo for $triplet failed"; }
+    grep '^-- Using expat' "$dir/configure.log" || true
     cmake --build "$dir/nkKivo" -j$jobs >/dev/null
 }
 
+# report_dll <dll> <triplet>: the export and import tables against the
+# interface's list, and no debug or symbol sections left in it.
 report_dll() {
-    local dll=$1 objdump=$2
-    say "$dll"
+    local dll=$1 objdump
+    objdump=$(tool "$2-objdump")
+    say "$dll: $(stat -c %s "$dll") bytes"
     "$objdump" -p "$dll" | grep 'DLL Name'
     "$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p'
     cmake -DLIBRARY="$dll" -DEXPECTED="$repo/src/api/exports.txt" -DOBJDUMP="$objdump" \
-        -P "$repo/tests/export_check.cmake"
+        -P "$repo/tests/export_check.cmake" | tee "$build/export_check.log"
+    ! grep -q NKKIVO_SKIP "$build/export_check.log" || die "the export check of $dll did not run"
+    check_release_dll "$dll" "$2"
+}
+
+# check_release_dll <dll> <triplet>: imports from Windows' own DLLs only, and
+# no debug sections or symbol table.
+check_release_dll() {
+    local dll=$1 objdump foreign
+    objdump=$(tool "$2-objdump")
+    foreign=$("$objdump" -p "$dll" | sed -n 's/^\tDLL Name: //p' | grep -vixE 'KERNEL32.dll|msvcrt.dll' || true)
+    [ -z "$foreign" ] || die "$dll imports from other DLLs than KERNEL32.dll and msvcrt.dll:" $foreign
+    if "$objdump" -h "$dll" | grep -qE ' \.debug_|\.stab'; then
+        die "$dll carries debug sections"
+    fi
+    if "$objdump" -t "$dll" | grep -q '^\[ *[0-9]'; then
+        die "$dll carries a symbol table"
+    fi
 }
 
 # The release zip, made by CPack from the 32-bit build (cmake/Packaging.cmake)
-# into $build/i686-w64-mingw32/release. It must hold exactly the files a user
-# of the DLL needs; its DLL and both import libraries must carry exactly the
+# into $release. It must hold exactly the files a user of the DLL needs, C and
+# C++ hosts alike; its DLL and both import libraries must carry exactly the
 # interface's names, the import libraries with the 32-bit __cdecl C names
 # (a leading underscore) that MSVC and MinGW link against. The host is
 # tests/consumer/consumer.c, linked against nkKivo.lib alone as an MSVC user
 # would, and must import only plain names of the interface from nkKivo.dll.
-zip_files=(LICENSE README.md bin/nkKivo.dll include/nkKivo.h include/nkKivo.hpp
-    lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib)
+zip_files=(EXPAT.txt LICENSE README.md bin/libexpat-1.dll bin/nkKivo.dll
+    include/expat.h include/expat_external.h include/nkKivo.h include/nkKivo.hpp
+    lib/libexpat.dll.a lib/libexpat.lib lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib)
+release=$build/i686-w64-mingw32/release
+unpacked=$release/unpacked
 
 package_release() {
-    local dir=$build/i686-w64-mingw32
-    local release=$dir/release version
+    local dir=$build/i686-w64-mingw32 version
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/nkKivo/CMakeCache.txt")
     release_zip=$release/nkKivo-$version-win32.zip
     say "packing $release_zip"
@@ -295,106 +150,198 @@ package_release() {
     listed=$(cmake -E tar tf "$release_zip" | grep -v '/$' | LC_ALL=C sort)
     diff -u <(printf '%s\n' "${zip_files[@]}" | LC_ALL=C sort) - <<<"$listed" ||
         die "the release zip holds other files than those listed above (- wanted, + found)"
-    local unpacked=$release/unpacked
     mkdir -p "$unpacked"
     (cd "$unpacked" && cmake -E tar xf "$release_zip")
     cmp -s "$unpacked/bin/nkKivo.dll" "$dir/nkKivo/bin/nkKivo.dll" ||
         die "the zip's nkKivo.dll is not the one checked above"
     cmp -s "$unpacked/LICENSE" "$repo/LICENSE" || die "the zip's LICENSE is not the repository's"
+    say "the zip names its expat: $(head -n 1 "$unpacked/EXPAT.txt")"
+    grep -q 'Permission is hereby granted' "$unpacked/EXPAT.txt" ||
+        die "the zip's EXPAT.txt carries no licence"
 
     local implib
     for implib in nkKivo.lib libnkKivo.dll.a; do
         say "$implib"
         cmake -DLIBRARY="$unpacked/lib/$implib" -DEXPECTED="$repo/src/api/exports.txt" \
-            -DNM="$(command -v i686-w64-mingw32-nm)" -DIMPORT_LIBRARY=ON -DDECORATION=_ \
+            -DNM="$(tool i686-w64-mingw32-nm)" -DIMPORT_LIBRARY=ON -DDECORATION=_ \
             -P "$repo/tests/export_check.cmake"
     done
+    say "$unpacked/bin/libexpat-1.dll: $(stat -c %s "$unpacked/bin/libexpat-1.dll") bytes"
+    check_release_dll "$unpacked/bin/libexpat-1.dll" i686-w64-mingw32
+}
 
+# Links the hosts that run from the zip: tests/consumer/consumer.c against
+# nkKivo.lib alone, as an MSVC user would; and the README's two examples,
+# each built with the very command line the README's Windows section gives
+# for mingw-w64, in a folder that holds nothing but the unpacked zip.
+link_zip_hosts() {
+    local hosts=$release/hosts
+    rm -rf "$hosts" && mkdir -p "$hosts"
     say "linking a C host against the zip's nkKivo.lib"
-    release_host=$release/host/consumer.exe
-    mkdir -p "$release/host"
-    i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$unpacked/include" \
-        "$repo/tests/consumer/consumer.c" "$unpacked/lib/nkKivo.lib" -o "$release_host"
-    cp "$unpacked/bin/nkKivo.dll" "$release/host/"
+    "$(tool i686-w64-mingw32-gcc-posix)" -std=c99 -Wall -Wextra -Wpedantic -Werror \
+        -I"$unpacked/include" "$repo/tests/consumer/consumer.c" "$unpacked/lib/nkKivo.lib" \
+        -o "$hosts/consumer.exe"
     # objdump lists each imported DLL's names under its "DLL Name" line, one
     # "<address> <hint> <name>" per line, up to a blank line.
     local imports unknown
-    imports=$(i686-w64-mingw32-objdump -p "$release_host" |
+    imports=$("$(tool i686-w64-mingw32-objdump)" -p "$hosts/consumer.exe" |
         sed -n '/DLL Name: nkKivo\.dll/,/^$/p' | awk 'NR > 2 && NF == 3 { print $3 }')
     [ -n "$imports" ] || die "the host imports nothing from nkKivo.dll"
     unknown=$(grep -vxF -f "$repo/src/api/exports.txt" <<<"$imports" || true)
     [ -z "$unknown" ] || die "the host imports names nkKivo.dll does not export:" $unknown
     say "the host imports $(wc -l <<<"$imports") plain names from nkKivo.dll"
+
+    local lines language source
+    for language in c cpp; do
+        source=$repo/examples/readme-example.$language
+        # The README's line for this language, with its words for the
+        # unpacked zip, the source and the program replaced by this run's.
+        lines=$(sed -n "/^<!-- windows-mingw-$language -->/,/^<!-- \/windows-mingw-$language -->/p" \
+            "$repo/README.md" | grep -E '^i686-w64-mingw32-')
+        [ "$(wc -l <<<"$lines")" = 1 ] ||
+            die "README.md: expected one mingw-w64 build line for $language, found: $lines"
+        say "building the README's $language example against the zip: $lines"
+        cp "$source" "$hosts/app.$language"
+        cp -r "$unpacked" "$hosts/nkKivo"
+        (cd "$hosts" && bash -euc "$lines" && mv app.exe "readme-example-$language.exe" &&
+            rm -rf nkKivo "app.$language")
+    done
+    cp "$unpacked"/bin/*.dll "$hosts/"
 }
 
-# Runs the host linked by package_release, with the DLL beside it, in the
-# wine prefix the 32-bit suite ran in. The wine server is started first, as
-# in run_suite, so that it does not hold the host's output pipe open.
-run_release_host() {
-    say "running the release zip's C host under wine"
-    local log=$release/host/output.txt status=0
-    wineserver -p
-    trap 'wineserver -k || true' EXIT
-    wine "$release_host" >"$log" 2>&1 || status=$?
-    wineserver -k || true
-    trap - EXIT
-    cat "$log"
-    [ $status = 0 ] || die "the release host exited $status"
-    grep -q "document parsed and checked" "$log" || die "the release host printed no verdict"
+# Exits 42 where 32-bit x86 programs start: the smallest such program, static,
+# no libraries. Built once; run by choose_32bit_runner and, in the namespace,
+# before anything else.
+probe=$build/probe-32bit/exit42
+build_probe() {
+    local dir
+    dir=$(dirname "$probe")
+    mkdir -p "$dir"
+    printf '%s\n' '.globl _start' '_start:' '    movl $1, %eax' '    movl $42, %ebx' \
+        '    int $0x80' >"$dir/exit42.s"
+    as --32 -o "$dir/exit42.o" "$dir/exit42.s"
+    ld -m elf_i386 -o "$probe" "$dir/exit42.o"
 }
 
-# run_suite <triplet> <loader> <winearch>: CTest in a throwaway wine prefix.
-# The wine server is started first and stopped last: one started by a test
-# would inherit CTest's output pipe and keep CTest waiting after the tests.
-run_suite() {
-    local triplet=$1 loader=$2 dir=$build/$1
-    export WINEPREFIX=$dir/wineprefix WINEARCH=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Sets runner to the command prefix under which 32-bit programs start: none
+# where they start natively, else ci/with-i386.sh. Stops the script where
+# neither way starts them.
+choose_32bit_runner() {
+    local status=0
+    "$probe" >/dev/null 2>&1 || status=$?
+    if [ $status = 42 ]; then
+        say "32-bit programs start natively here (the probe exited 42)"
+        runner=()
+        return
+    fi
+    say "32-bit programs do not start natively here (the probe gave $status); trying qemu-i386"
+    runner=(bash "$repo/ci/with-i386.sh" "$build/qemu-i386")
+    status=0
+    "${runner[@]}" "$probe" || status=$?
+    [ $status = 42 ] ||
+        die "32-bit programs start neither natively nor under qemu-i386 here (the probe gave $status)"
+    say "32-bit programs start under qemu-i386 in a namespace of their own"
+}
+
+# wine_step <limit> <log> <command...>: runs a wine command with a time limit,
+# its output in <log>; shows that output and stops when it fails or hangs.
+wine_step() {
+    local limit=$1 log=$2 status=0
+    shift 2
+    timeout --kill-after=30 "$limit" "$@" >"$log" 2>&1 || status=$?
+    if [ $status != 0 ]; then
+        printf -- '-- output of %s --\n' "$*" >&2
+        tail -n 200 "$log" >&2
+        [ $status != 124 ] || die "$* did not finish within $limit s"
+        die "$* exited $status"
+    fi
+}
+
+# start_wine <triplet> <loader> <winearch>: a fresh prefix with its server
+# started first: a server started by a test would inherit CTest's output
+# pipe and keep CTest waiting after the tests.
+start_wine() {
+    export WINEPREFIX=$build/$1/wineprefix WINEARCH=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     say "starting wine ($WINEARCH) in $WINEPREFIX"
     wineserver -p
     trap 'wineserver -k || true' EXIT
-    "$loader" wineboot -i >/dev/null 2>&1
-    say "running the test suite under wine"
-    local exclude=()
-    if [ -n "$excluded_tests" ]; then
-        say "WARNING: left out, as the DLL's expat lacks the fix they check: $excluded_tests"
-        exclude=(-E "$excluded_tests")
-    fi
-    ctest --test-dir "$dir/nkKivo" --output-on-failure -j$jobs "${exclude[@]}"
+    local booted=$(date +%s)
+    wine_step $wineboot_limit "$build/$1/wineboot.log" "$2" wineboot -i
+    say "wine is up after $(($(date +%s) - booted)) s"
+}
+
+stop_wine() {
     wineserver -k || true
     trap - EXIT
 }
 
+run_suite() {
+    local dir=$build/$1
+    say "running the test suite under wine ($WINEARCH)"
+    local suite_started=$(date +%s)
+    timeout --kill-after=30 $suite_limit \
+        ctest --test-dir "$dir/nkKivo" --output-on-failure -j$jobs --timeout 1800 ||
+        die "the $1 test suite failed under wine (or took over $suite_limit s)"
+    say "the $1 suite took $(($(date +%s) - suite_started)) s"
+}
+
+# run_zip_hosts: the consumer and the README's examples, with the zip's DLLs
+# beside them; each README example must print what the README shows.
+run_zip_hosts() {
+    local hosts=$release/hosts
+    say "running the release zip's C host under wine"
+    wine_step $program_limit "$hosts/consumer.log" wine "$hosts/consumer.exe"
+    cat "$hosts/consumer.log"
+    grep -q "document parsed and checked" "$hosts/consumer.log" || die "the release host printed no verdict"
+    local language section
+    for language in c cpp; do
+        section="## Using it from C"
+        [ $language = c ] || section="## Using it from C++"
+        say "running the README's $language example, built against the zip alone"
+        timeout --kill-after=30 $program_limit cmake -DREADME="$repo/README.md" \
+            -DSOURCE="$repo/examples/readme-example.$language" -DLANGUAGE=$language \
+            "-DSECTION=$section" -DEMULATOR=wine -DPROGRAM="$hosts/readme-example-$language.exe" \
+            -P "$repo/examples/readme-example-test.cmake" ||
+            die "the README's $language example built against the zip failed"
+    done
+}
+
+# The 32-bit steps, run where 32-bit programs start (see choose_32bit_runner).
+run_32bit() {
+    "$probe" >/dev/null 2>&1 || [ $? = 42 ] || die "the 32-bit probe does not start here"
+    start_wine i686-w64-mingw32 wine win32
+    run_suite i686-w64-mingw32
+    run_zip_hosts
+    stop_wine
+}
+
+if [ "${1:-}" = "--run-32bit" ]; then
+    run_32bit
+    exit 0
+fi
+
 install_packages
-choose_expat_version
-fetch_expat_source
-probe_32bit_kernel
-if [ $kernel_runs_32bit = 1 ]; then
-    say "the kernel starts 32-bit programs ($probe_verdict): the suite runs as 32-bit code under 32-bit wine"
-else
-    say "WARNING: the kernel cannot start 32-bit programs ($probe_verdict), so 32-bit wine cannot start."
-    say "WARNING: the 32-bit DLL is built and checked; the suite runs as 64-bit Windows code under 64-bit wine."
-fi
-
-build_dependencies i686-w64-mingw32
+build_probe
+build_googletest i686-w64-mingw32
 build_library i686-w64-mingw32 wine
-report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32-objdump
+report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32
 package_release
+link_zip_hosts
 
-if [ $kernel_runs_32bit = 1 ]; then
-    run_suite i686-w64-mingw32 wine win32
-    run_release_host
-else
-    say "WARNING: the release host is linked and its imports checked, but a 32-bit program cannot run here."
-    apt_install wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
-    export WINELOADER=$wine64
-    build_dependencies x86_64-w64-mingw32
-    build_library x86_64-w64-mingw32 "$wine64"
-    report_dll "$build/x86_64-w64-mingw32/nkKivo/bin/nkKivo.dll" x86_64-w64-mingw32-objdump
-    run_suite x86_64-w64-mingw32 "$wine64" win64
-fi
+choose_32bit_runner
+"${runner[@]}" env NKKIVO_WIN_BUILD="$build" bash "$repo/ci/windows.sh" --run-32bit
 
-say "release: $release_zip"
+say "the 64-bit build's suite under 64-bit wine, as an extra"
+wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
+export WINELOADER=$wine64
+build_googletest x86_64-w64-mingw32
+build_library x86_64-w64-mingw32 "$wine64"
+report_dll "$build/x86_64-w64-mingw32/nkKivo/bin/nkKivo.dll" x86_64-w64-mingw32
+start_wine x86_64-w64-mingw32 "$wine64" win64
+run_suite x86_64-w64-mingw32
+stop_wine
+
+say "release: $release_zip ($(head -n 1 "$unpacked/EXPAT.txt"); nkKivo.dll $(stat -c %s "$unpacked/bin/nkKivo.dll") bytes)"
 say "ci/windows.sh done in $(($(date +%s) - started)) s"

@@ -12,9 +12,10 @@
 #   cmake -DLIBRARY=<library> -DEXPECTED=<list> [-DNM=<nm>] [-DOBJDUMP=<objdump>]
 #         [-DIMPORT_LIBRARY=ON [-DDECORATION=<prefix>]] -P export_check.cmake
 #
-# Where the check cannot run (no tool for the library's format, a format it
-# does not know, or a static archive, which exports nothing by itself) it
-# prints NKKIVO_SKIP, which the test registration maps to a skipped test.
+# Where the check cannot run (no tool named for the library's format, a
+# format it does not know, or a static archive, which exports nothing by
+# itself) it prints NKKIVO_SKIP, which the test registration maps to a skipped
+# test. A tool named by a path that does not exist fails the check.
 
 cmake_policy(VERSION 3.25)
 
@@ -22,10 +23,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
 nkkivo_require_defined(LIBRARY EXPECTED)
 
 function(run_tool tool)
-    if(NOT tool OR NOT EXISTS "${tool}")
+    if(NOT tool)
         message("NKKIVO_SKIP: no tool to read the symbols of ${LIBRARY}")
         set(output "" PARENT_SCOPE)
         return()
+    endif()
+    # A tool named but absent is a broken caller, not a reason to skip.
+    if(NOT EXISTS "${tool}")
+        message(FATAL_ERROR "export_check: ${tool} does not exist; pass the tool's full path")
     endif()
     execute_process(COMMAND "${tool}" ${ARGN} "${LIBRARY}"
                     OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE status)
