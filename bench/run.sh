@@ -24,7 +24,7 @@ if [ "${1:-}" = "--quick" ]; then
     cold_runs=3
 fi
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_BENCH=ON >/dev/null
+(cd "$repo" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j2 --target nkkivo_bench >/dev/null
 bench="$build/bench/nkkivo_bench"
 out="$build/bench-results"

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-include-check}
 
-cmake -S . -B "$build" -DNKKIVO_BUILD_BENCH=ON -DNKKIVO_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset include-check -B "$build" >/dev/null
 expat_dir=$(sed -n 's/^EXPAT_INCLUDE_DIR:PATH=//p' "$build/CMakeCache.txt")
 stand_in=$build/expat-without-includes
 mkdir -p "$stand_in"

@@ -7,8 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-tsan}"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DNKKIVO_TSAN=ON -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_WARNINGS_AS_ERRORS=ON
+cmake --preset tsan -B "$build"
 cmake --build "$build" -j2 --target thread_test
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$build/tests/thread_test"

@@ -75,21 +75,19 @@ build_googletest() {
     cmake --install "$dir/googletest" >/dev/null
 }
 
-# build_library <triplet> <emulator>: the DLL and the test suite. Every
-# executable lands in one folder beside the DLL, where Windows looks for it,
-# and links the C and C++ runtimes statically, as the DLL does. Test cases are
-# listed when CTest runs, so building needs no wine.
+# build_library <triplet> <preset> <emulator>: the DLL and the test suite.
+# Every executable lands in one folder beside the DLL, where Windows looks
+# for it, and links the C and C++ runtimes statically, as the DLL does (the
+# preset says so). Test cases are listed when CTest runs, so building needs
+# no wine.
 build_library() {
-    local triplet=$1 emulator=$2 dir=$build/$1
+    local triplet=$1 preset=$2 emulator=$3 dir=$build/$1
     local tarball=()
     [ -z "${NKKIVO_EXPAT_TARBALL:-}" ] || tarball=(-DNKKIVO_EXPAT_TARBALL="$NKKIVO_EXPAT_TARBALL")
     say "building nkKivo for $triplet"
-    cmake -S "$repo" -B "$dir/nkKivo" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$triplet.cmake" \
-        -DCMAKE_FIND_ROOT_PATH="$dir/prefix" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_WARNINGS_AS_ERRORS=ON \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
-        -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin" \
-        -DCMAKE_EXE_LINKER_FLAGS=-static \
-        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${tarball[@]}" >"$dir/configure.log" ||
+    (cd "$repo" && cmake --preset "$preset" -B "$dir/nkKivo" -DCMAKE_FIND_ROOT_PATH="$dir/prefix" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin" \
+        "${tarball[@]}") >"$dir/configure.log" ||
         { cat "$dir/configure.log"; die "configuring nkKivo for $triplet failed"; }
     grep '^-- Using expat' "$dir/configure.log" || true
     cmake --build "$dir/nkKivo" -j$jobs >/dev/null
@@ -325,7 +323,7 @@ fi
 install_packages
 build_probe
 build_googletest i686-w64-mingw32
-build_library i686-w64-mingw32 wine
+build_library i686-w64-mingw32 mingw-i686 wine
 report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32
 package_release
 link_zip_hosts
@@ -337,7 +335,7 @@ say "the 64-bit build's suite under 64-bit wine, as an extra"
 wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
 export WINELOADER=$wine64
 build_googletest x86_64-w64-mingw32
-build_library x86_64-w64-mingw32 "$wine64"
+build_library x86_64-w64-mingw32 mingw-x86_64 "$wine64"
 report_dll "$build/x86_64-w64-mingw32/nkKivo/bin/nkKivo.dll" x86_64-w64-mingw32
 start_wine x86_64-w64-mingw32 "$wine64" win64
 run_suite x86_64-w64-mingw32

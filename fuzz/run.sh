@@ -23,10 +23,7 @@ targets=("$@")
 build="${NKKIVO_FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 
 if [ "${NKKIVO_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DNKKIVO_FUZZ=ON -DNKKIVO_SANITIZE=ON \
-        -DNKKIVO_BUILD_TESTS=OFF -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_WARNINGS_AS_ERRORS=ON >/dev/null
+    (cd "$repo" && cmake --preset fuzz -B "$build" >/dev/null)
     cmake --build "$build" -j2 --target parse_fuzzer ops_fuzzer
 fi
 
