@@ -73,19 +73,23 @@ int KnownEncodings::MapEntry(const EncodingTable& table, unsigned char byte) {
 
 int XMLCALL KnownEncodings::OnUnknownEncoding(void* /*handlerData*/, const XML_Char* name,
                                               XML_Encoding* info) {
+    return Describe(name, *info) ? XML_STATUS_OK : XML_STATUS_ERROR;
+}
+
+bool KnownEncodings::Describe(const char* name, XML_Encoding& info) {
     const EncodingTable* const table = Find(name);
     if (table == nullptr) {
-        return XML_STATUS_ERROR;
+        return false;
     }
-    for (unsigned byte = 0; byte < std::size(info->map); ++byte) {
-        info->map[byte] = MapEntry(*table, static_cast<unsigned char>(byte));
+    for (unsigned byte = 0; byte < std::size(info.map); ++byte) {
+        info.map[byte] = MapEntry(*table, static_cast<unsigned char>(byte));
     }
     // expat only reads through data, and hands it back to ConvertSequence,
     // which treats it as the constant table it is.
-    info->data = const_cast<EncodingTable*>(table);
-    info->convert = table->lengths != nullptr ? ConvertSequence : nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
+    info.data = const_cast<EncodingTable*>(table);
+    info.convert = table->lengths != nullptr ? ConvertSequence : nullptr;
+    info.release = nullptr;
+    return true;
 }
 
 // expat calls this only with the whole sequence its first byte announced.

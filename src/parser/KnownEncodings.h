@@ -18,6 +18,9 @@ class KnownEncodings {
     // The table for a declared encoding name, compared without case; null
     // when there is none.
     static const EncodingTable* Find(const char* name);
+    // Fills `info` as expat's handler must for the encoding `name`; false
+    // when there is no table for it.
+    static bool Describe(const char* name, XML_Encoding& info);
     static std::vector<EncodingName> AllNames();
     static bool HasMultiByteTables();
 

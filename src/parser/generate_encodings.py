@@ -14,6 +14,7 @@ below), as expat requires for every character XML gives a meaning to.
 import argparse
 import codecs
 import pathlib
+import re
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -22,11 +23,12 @@ MULTI_BYTE_OUTPUT = HERE / "MultiByteEncodingTables.cpp"
 
 # (Python codec, names a document may declare: the IANA name first, then its
 # IANA aliases and the names in common use). Names match without regard to
-# case.
+# case. Aliases an XML declaration cannot hold (ISO_8859-1:1987, 437) are
+# left out.
 SINGLE_BYTE = [
-    ("latin_1", ["ISO_8859-1:1987", "iso-ir-100", "ISO_8859-1", "latin1", "l1", "IBM819",
+    ("latin_1", ["iso-ir-100", "ISO_8859-1", "latin1", "l1", "IBM819",
                  "CP819", "csISOLatin1", "ISO8859-1", "latin-1"]),
-    ("ascii", ["ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991", "ISO646-US",
+    ("ascii", ["ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO646-US",
                "us", "IBM367", "cp367", "csASCII", "ASCII"]),
     ("cp874", ["windows-874", "cp874", "cswindows874", "x-cp874"]),
     ("cp1250", ["windows-1250", "cswindows1250", "cp1250", "x-cp1250"]),
@@ -38,40 +40,40 @@ SINGLE_BYTE = [
     ("cp1256", ["windows-1256", "cswindows1256", "cp1256", "x-cp1256"]),
     ("cp1257", ["windows-1257", "cswindows1257", "cp1257", "x-cp1257"]),
     ("cp1258", ["windows-1258", "cswindows1258", "cp1258", "x-cp1258"]),
-    ("iso8859_2", ["ISO-8859-2", "ISO_8859-2:1987", "iso-ir-101", "ISO_8859-2", "latin2", "l2",
+    ("iso8859_2", ["ISO-8859-2", "iso-ir-101", "ISO_8859-2", "latin2", "l2",
                    "csISOLatin2", "ISO8859-2"]),
-    ("iso8859_3", ["ISO-8859-3", "ISO_8859-3:1988", "iso-ir-109", "ISO_8859-3", "latin3", "l3",
+    ("iso8859_3", ["ISO-8859-3", "iso-ir-109", "ISO_8859-3", "latin3", "l3",
                    "csISOLatin3", "ISO8859-3"]),
-    ("iso8859_4", ["ISO-8859-4", "ISO_8859-4:1988", "iso-ir-110", "ISO_8859-4", "latin4", "l4",
+    ("iso8859_4", ["ISO-8859-4", "iso-ir-110", "ISO_8859-4", "latin4", "l4",
                    "csISOLatin4", "ISO8859-4"]),
-    ("iso8859_5", ["ISO-8859-5", "ISO_8859-5:1988", "iso-ir-144", "ISO_8859-5", "cyrillic",
+    ("iso8859_5", ["ISO-8859-5", "iso-ir-144", "ISO_8859-5", "cyrillic",
                    "csISOLatinCyrillic", "ISO8859-5"]),
-    ("iso8859_6", ["ISO-8859-6", "ISO_8859-6:1987", "iso-ir-127", "ISO_8859-6", "ECMA-114",
+    ("iso8859_6", ["ISO-8859-6", "iso-ir-127", "ISO_8859-6", "ECMA-114",
                    "ASMO-708", "arabic", "csISOLatinArabic", "ISO8859-6"]),
-    ("iso8859_7", ["ISO-8859-7", "ISO_8859-7:1987", "iso-ir-126", "ISO_8859-7", "ELOT_928",
+    ("iso8859_7", ["ISO-8859-7", "iso-ir-126", "ISO_8859-7", "ELOT_928",
                    "ECMA-118", "greek", "greek8", "csISOLatinGreek", "ISO8859-7"]),
-    ("iso8859_8", ["ISO-8859-8", "ISO_8859-8:1988", "iso-ir-138", "ISO_8859-8", "hebrew",
+    ("iso8859_8", ["ISO-8859-8", "iso-ir-138", "ISO_8859-8", "hebrew",
                    "csISOLatinHebrew", "ISO-8859-8-I", "ISO_8859-8-I", "csISO88598I",
                    "ISO8859-8"]),
-    ("iso8859_9", ["ISO-8859-9", "ISO_8859-9:1989", "iso-ir-148", "ISO_8859-9", "latin5", "l5",
+    ("iso8859_9", ["ISO-8859-9", "iso-ir-148", "ISO_8859-9", "latin5", "l5",
                    "csISOLatin5", "ISO8859-9"]),
-    ("iso8859_10", ["ISO-8859-10", "iso-ir-157", "l6", "ISO_8859-10:1992", "csISOLatin6",
+    ("iso8859_10", ["ISO-8859-10", "iso-ir-157", "l6", "csISOLatin6",
                     "latin6", "ISO_8859-10", "ISO8859-10"]),
     ("iso8859_11", ["ISO-8859-11", "ISO_8859-11", "ISO8859-11"]),
     ("iso8859_13", ["ISO-8859-13", "csISO885913", "ISO_8859-13", "latin7", "l7", "ISO8859-13"]),
-    ("iso8859_14", ["ISO-8859-14", "iso-ir-199", "ISO_8859-14:1998", "ISO_8859-14", "latin8",
+    ("iso8859_14", ["ISO-8859-14", "iso-ir-199", "ISO_8859-14", "latin8",
                     "iso-celtic", "l8", "csISO885914", "ISO8859-14"]),
     ("iso8859_15", ["ISO-8859-15", "ISO_8859-15", "Latin-9", "csISO885915", "latin9", "l9",
                     "ISO8859-15"]),
-    ("iso8859_16", ["ISO-8859-16", "iso-ir-226", "ISO_8859-16:2001", "ISO_8859-16", "latin10",
+    ("iso8859_16", ["ISO-8859-16", "iso-ir-226", "ISO_8859-16", "latin10",
                     "l10", "csISO885916", "ISO8859-16"]),
     ("koi8_r", ["KOI8-R", "csKOI8R", "KOI8R"]),
     ("koi8_u", ["KOI8-U", "csKOI8U", "KOI8U"]),
-    ("cp437", ["IBM437", "cp437", "437", "csPC8CodePage437"]),
-    ("cp850", ["IBM850", "cp850", "850", "csPC850Multilingual"]),
-    ("cp852", ["IBM852", "cp852", "852", "csPCp852"]),
-    ("cp855", ["IBM855", "cp855", "855", "csIBM855"]),
-    ("cp866", ["IBM866", "cp866", "866", "csIBM866"]),
+    ("cp437", ["IBM437", "cp437", "csPC8CodePage437"]),
+    ("cp850", ["IBM850", "cp850", "csPC850Multilingual"]),
+    ("cp852", ["IBM852", "cp852", "csPCp852"]),
+    ("cp855", ["IBM855", "cp855", "csIBM855"]),
+    ("cp866", ["IBM866", "cp866", "csIBM866"]),
     ("mac_roman", ["macintosh", "mac", "csMacintosh", "MacRoman", "x-mac-roman"]),
     ("mac_cyrillic", ["x-mac-cyrillic", "MacCyrillic", "mac-cyrillic"]),
     ("tis_620", ["TIS-620", "csTIS620", "TIS620"]),
@@ -217,6 +219,8 @@ def file_source(encodings, function, summary):
     names = []
     for (codec, aliases) in encodings:
         for alias in aliases:
+            if not re.fullmatch(r"[A-Za-z][A-Za-z0-9._-]*", alias):
+                raise SystemExit(f"{alias} is no name an XML declaration can give")
             if alias.lower() in EXPAT_BUILT_IN:
                 raise SystemExit(f"{alias} is one of expat's own encodings")
             names.append(f'    {{"{alias}", &{identifier(codec)}}},')
