@@ -106,6 +106,34 @@ def decode_one(codec, data):
     return ord(text) if len(text) == 1 else None
 
 
+def starts_character(codec, data):
+    """Whether `data` is the start of a character the codec needs more bytes
+    for: its incremental decoder then keeps the bytes and gives nothing."""
+    try:
+        return codecs.getincrementaldecoder(codec)().decode(data, final=False) == ""
+    except UnicodeDecodeError:
+        return False
+
+
+def decoded_sequences(codec):
+    """(bytes, code point) for every byte sequence starting above 0x7F that
+    the codec decodes to one character, in byte order. Longer sequences are
+    followed only as far as expat takes them, four bytes."""
+    found = []
+
+    def extend(prefix):
+        for byte in range(0x100) if prefix else range(0x80, 0x100):
+            sequence = prefix + bytes([byte])
+            code = decode_one(codec, sequence)
+            if code is not None:
+                found.append((sequence, code))
+            elif len(sequence) < 4 and starts_character(codec, sequence):
+                extend(sequence)
+
+    extend(b"")
+    return found
+
+
 class Table:
     """One encoding, read from its codec: single bytes and sequence rows."""
 
@@ -116,51 +144,45 @@ class Table:
         self.rows = []
         self.cells = []
         self.row_index = {}
-        self.characters = {}
         for byte in range(0x80):
             if decode_one(codec, bytes([byte])) != byte:
                 raise SystemExit(f"{codec}: byte {byte:#04x} is not ASCII")
-        for byte in range(0x80, 0x100):
-            self.read_byte(byte)
+        self.sequences = decoded_sequences(codec)
         self.check_characters()
+        tree = {}
+        for sequence, code in self.sequences:
+            node = tree
+            for byte in sequence[:-1]:
+                node = node.setdefault(byte, {})
+            node[sequence[-1]] = code
+        for byte in range(0x80, 0x100):
+            self.add_byte(byte, tree.get(byte))
 
-    def read_byte(self, byte):
-        alone = decode_one(self.codec, bytes([byte]))
-        if alone is not None:
-            self.upper.append(alone)
+    def add_byte(self, byte, entry):
+        if entry is None or isinstance(entry, int):
+            self.upper.append(UNMAPPED if entry is None else entry)
             self.lengths.append(0)
-            self.characters.setdefault(alone, []).append(bytes([byte]))
             return
-        for length in (2, 3):
-            row = self.read_row(bytes([byte]), length)
-            if row is not None:
-                self.upper.append(row)
-                self.lengths.append(length)
-                return
-        self.upper.append(UNMAPPED)
-        self.lengths.append(0)
+        lengths = set(self.sequence_lengths(entry, 2))
+        if len(lengths) != 1:
+            raise SystemExit(f"{self.codec}: byte {byte:#04x} starts sequences of "
+                             f"{sorted(lengths)} bytes; expat needs one length per first byte")
+        self.upper.append(self.add_row(entry))
+        self.lengths.append(lengths.pop())
 
-    def read_row(self, prefix, length):
-        """The row of the bytes that may follow `prefix` in a sequence of
-        `length` bytes: its index, or None when no sequence decodes. A cell
-        holds the code point (last byte) or the next row's index + 1; 0 is
-        none."""
-        cells = {}
-        for byte in range(0x100):
-            sequence = prefix + bytes([byte])
-            if len(sequence) == length:
-                code = decode_one(self.codec, sequence)
-                if code is not None:
-                    if code > 0xFFFF:
-                        raise SystemExit(f"{self.codec}: {sequence.hex()} is beyond the BMP")
-                    cells[byte] = code
-                    self.characters.setdefault(code, []).append(sequence)
+    def sequence_lengths(self, node, length):
+        for entry in node.values():
+            if isinstance(entry, int):
+                yield length
             else:
-                row = self.read_row(sequence, length) if byte >= 0x80 else None
-                if row is not None:
-                    cells[byte] = row + 1
-        if not cells:
-            return None
+                yield from self.sequence_lengths(entry, length + 1)
+
+    def add_row(self, node):
+        """The index of the row for the bytes in `node`; see SequenceRow. A
+        cell holds the code point (last byte) or the next row's index + 1;
+        0 is none. Rows with the same cells are kept once."""
+        cells = {byte: entry if isinstance(entry, int) else self.add_row(entry) + 1
+                 for byte, entry in node.items()}
         first, last = min(cells), max(cells)
         content = tuple(cells.get(byte, 0) for byte in range(first, last + 1))
         key = (first, content)
@@ -172,11 +194,16 @@ class Table:
 
     def check_characters(self):
         """Refuses what expat cannot take: a byte above 0x7F for an ASCII
-        character. A character several sequences encode is kept and reported:
-        the codec decodes each, and expat matches an end tag by its bytes."""
-        for code, sequences in self.characters.items():
-            if code < 0x80 and any(len(s) == 1 for s in sequences):
-                raise SystemExit(f"{self.codec}: a byte above 0x7F encodes ASCII {code:#04x}")
+        character, a character beyond the BMP. A character several sequences
+        encode is kept and counted: the codec decodes each, and expat matches
+        an end tag by its bytes."""
+        self.characters = {}
+        for sequence, code in self.sequences:
+            if code > 0xFFFF:
+                raise SystemExit(f"{self.codec}: {sequence.hex()} is beyond the BMP")
+            if code < 0x80 and len(sequence) == 1:
+                raise SystemExit(f"{self.codec}: byte {sequence.hex()} encodes ASCII {code:#04x}")
+            self.characters.setdefault(code, []).append(sequence)
         self.duplicates = sum(1 for s in self.characters.values() if len(s) > 1)
 
     @property
@@ -288,7 +315,7 @@ def main():
               "- rerun src/parser/generate_encodings.py and review the difference")
         return 1
     if arguments.check:
-        print("the tables are what Python", sys.version.split()[0], "'s codecs give")
+        print(f"the tables are what the codecs of Python {sys.version.split()[0]} give")
     return 0
 
 
