@@ -41,8 +41,8 @@ int LibraryVerdict(const std::string& bytes) {
 // expat as the library sets it up, without any handler.
 int BareExpatVerdict(const std::string& bytes) {
     const ExpatPointer parser = MakeBareExpat();
-    const bool accepted =
-        XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), 1) != XML_STATUS_ERROR;
+    const bool accepted = XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                    1) != XML_STATUS_ERROR;
     return accepted ? 1 : 0;
 }
 
