@@ -6,13 +6,16 @@ namespace {
 
 constexpr unsigned kFirstUpperByte = 0x80;
 
-std::vector<EncodingNameList> NameLists() {
+// Functions rather than the lists themselves, which are defined in other
+// files and so not yet constant here. Looking a name up allocates nothing:
+// it runs inside an expat callback, which no exception may leave.
+using NameListFunction = EncodingNameList (*)();
+constexpr NameListFunction kNameLists[] = {
+    SingleByteEncodingNames,
 #ifdef NKKIVO_MULTIBYTE_ENCODINGS
-    return {SingleByteEncodingNames(), MultiByteEncodingNames()};
-#else
-    return {SingleByteEncodingNames()};
+    MultiByteEncodingNames,
 #endif
-}
+};
 
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -25,7 +28,8 @@ void KnownEncodings::Register(XML_Parser parser) {
 }
 
 const EncodingTable* KnownEncodings::Find(const char* name) {
-    for (const EncodingNameList& list : NameLists()) {
+    for (const NameListFunction listOf : kNameLists) {
+        const EncodingNameList list = listOf();
         for (std::size_t i = 0; i < list.count; ++i) {
             if (SameNameIgnoringCase(name, list.names[i].name)) {
                 return list.names[i].table;
@@ -37,14 +41,15 @@ const EncodingTable* KnownEncodings::Find(const char* name) {
 
 std::vector<EncodingName> KnownEncodings::AllNames() {
     std::vector<EncodingName> names;
-    for (const EncodingNameList& list : NameLists()) {
+    for (const NameListFunction listOf : kNameLists) {
+        const EncodingNameList list = listOf();
         names.insert(names.end(), list.names, list.names + list.count);
     }
     return names;
 }
 
 bool KnownEncodings::HasMultiByteTables() {
-    return NameLists().size() > 1;
+    return std::size(kNameLists) > 1;
 }
 
 // Names are ASCII; a locale's idea of case must not change which document
