@@ -1,5 +1,6 @@
 #include "parser/KnownEncodings.h"
 
+#include <cstddef>
 #include <iterator>
 
 namespace {
