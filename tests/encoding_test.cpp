@@ -214,6 +214,52 @@ TEST(EncodedDocuments, EveryCharacterGivesTheTreeOfItsUtf8TwinInAnyPieces) {
     }
 }
 
+// Characters taken from Python's codecs when this table was written, so that
+// builds without Python (the sanitizer build, Windows) also compare the
+// tables with their source: each encoding's first and last characters, and
+// the cases the README describes.
+TEST(EncodedDocuments, SamplesReadAsPythonsCodecsDecodeThem) {
+    struct Sample {
+        const char* name;
+        std::string bytes;
+        std::string utf8;
+        bool multiByte;
+    };
+    const Sample samples[] = {
+        {"windows-1252", "\x80\x9F\xFF", "\xE2\x82\xAC\xC5\xB8\xC3\xBF", false},
+        {"KOI8-R", "\xC1\xFF", "\xD0\xB0\xD0\xAA", false},
+        {"IBM866", "\x80\xF0", "\xD0\x90\xD0\x81", false},
+        {"macintosh", "\x80\xDB", "\xC3\x84\xE2\x82\xAC", false},
+        {"TIS-620", "\xA1\xFB", "\xE0\xB8\x81\xE0\xB9\x9B", false},
+        {"ISO-8859-16", "\xA4\xFE", "\xE2\x82\xAC\xC8\x9B", false},
+        {"windows-1258", "\xD2\xFE", "\xCC\x89\xE2\x82\xAB", false},
+        {"Shift_JIS", "\\~\xB1\x82\xA0\x81\x5F", "\\~\xEF\xBD\xB1\xE3\x81\x82\xEF\xBC\xBC", true},
+        {"windows-31j", "\x87\x40\xED\x40\xFA\x40", "\xE2\x91\xA0\xE7\xBA\x8A\xE2\x85\xB0", true},
+        {"EUC-JP", "\x8E\xB1\x8F\xB0\xA1\xA4\xA2", "\xEF\xBD\xB1\xE4\xB8\x82\xE3\x81\x82", true},
+        {"EUC-KR", "\xB0\xA1", "\xEA\xB0\x80", true},
+        {"CP949", "\x81\x41", "\xEA\xB0\x82", true},
+        {"GBK", "\x81\x40\xD6\xD0", "\xE4\xB8\x82\xE4\xB8\xAD", true},
+        {"GB2312", "\xD6\xD0", "\xE4\xB8\xAD", true},
+        {"Big5", "\xA4\xA4\xF9\xD5", "\xE4\xB8\xAD\xE9\xBE\x98", true},
+    };
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const std::string encoded =
+            Declared(sample.name, "<r a='" + sample.bytes + "'>" + sample.bytes + "</r>");
+        const std::string expected = DumpOf("<r a='" + sample.utf8 + "'>" + sample.utf8 + "</r>");
+        if (sample.multiByte && !KnownEncodings::HasMultiByteTables()) {
+            EXPECT_EQ(DumpOf(encoded), kRefused);
+            continue;
+        }
+        for (std::size_t size = 0; size <= kLargestPiece; ++size) {
+            EXPECT_EQ(DumpOf(encoded, size == 0 ? std::vector<std::size_t>{}
+                                                : EvenCuts(encoded.size(), size)),
+                      expected)
+                << "in pieces of " << size << " bytes (0: whole)";
+        }
+    }
+}
+
 TEST(EncodedDocuments, UnmappedBytesAndSequencesAreRefused) {
     for (const std::string& name : OneNamePerTable()) {
         SCOPED_TRACE(name);
