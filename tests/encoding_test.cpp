@@ -344,3 +344,17 @@ TEST(BuiltInAliases, ReadAsTheEncodingExpatKnows) {
         }
     }
 }
+
+// Windows-31J encodes U+7E8A both as ED 40 (NEC's selection of IBM's
+// extensions) and as FA 5C (IBM's own); the README tells that expat matches an
+// end tag with its start tag by the bytes, not by the characters.
+TEST(EncodedDocuments, AnEndTagMustRepeatItsStartTagsBytes) {
+    if (!KnownEncodings::HasMultiByteTables()) {
+        GTEST_SKIP() << "built without the multi-byte tables (NKKIVO_MULTIBYTE_ENCODINGS=OFF)";
+    }
+    const std::string same = Declared("Windows-31J", "<a\xED\x40>x</a\xED\x40>");
+    const std::string other = Declared("Windows-31J", "<a\xED\x40>x</a\xFA\x5C>");
+    EXPECT_EQ(DumpOf(same), "a\\xE7\\xBA\\x8A=\"x\"");
+    EXPECT_EQ(DumpOf(other), kRefused);
+    EXPECT_EQ(DumpOf(Declared("Windows-31J", "<a\xFA\x5C/>")), DumpOf("<a\xE7\xBA\x8A/>"));
+}
