@@ -1,18 +1,12 @@
 #include "ExpatReference.h"
 
+#include "support/BareExpat.h"
 #include "support/TreeDump.h"
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 namespace {
-
-using ExpatPointer = std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)>;
-
-ExpatPointer MakeExpat() {
-    return ExpatPointer(XML_ParserCreate(nullptr), &XML_ParserFree);
-}
 
 bool ParseWhole(XML_Parser parser, const char* text, std::size_t size) {
     return XML_Parse(parser, text, static_cast<int>(size), 1) != XML_STATUS_ERROR;
@@ -25,12 +19,12 @@ bool IsBlank(char byte) {
 } // namespace
 
 bool ExpatReference::BareExpatAccepts(const char* text, std::size_t size) {
-    const ExpatPointer parser = MakeExpat();
+    const ExpatPointer parser = MakeBareExpat();
     return parser != nullptr && ParseWhole(parser.get(), text, size);
 }
 
 std::optional<std::string> ExpatReference::ExpectedDump(const char* text, std::size_t size) {
-    const ExpatPointer parser = MakeExpat();
+    const ExpatPointer parser = MakeBareExpat();
     if (parser == nullptr) {
         return std::nullopt;
     }

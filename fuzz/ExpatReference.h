@@ -12,7 +12,8 @@
 // The oracle of the parse target: drives expat directly and builds the tree
 // the library ought to build, written in the text form of DumpTree, so the
 // two can be compared as strings. Kept deliberately plain and separate from
-// the library's builder so that a fault in one does not hide in the other.
+// the library's builder so that a fault in one does not hide in the other;
+// only the encoding tables are shared, so that both read the same documents.
 class ExpatReference {
   public:
     // expat's own verdict on the whole text in one final piece, with no

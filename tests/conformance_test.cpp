@@ -1,4 +1,5 @@
 #include "nkKivo.h"
+#include "support/BareExpat.h"
 #include "support/ConformanceCatalog.h"
 #include "support/ParseInPieces.h"
 #include "support/TreeDump.h"
@@ -39,12 +40,10 @@ int LibraryVerdict(const std::string& bytes) {
 
 // expat as the library sets it up, without any handler.
 int BareExpatVerdict(const std::string& bytes) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    const int verdict =
-        XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1) != XML_STATUS_ERROR ? 1
-                                                                                               : 0;
-    XML_ParserFree(parser);
-    return verdict;
+    const ExpatPointer parser = MakeBareExpat();
+    const bool accepted = XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                    1) != XML_STATUS_ERROR;
+    return accepted ? 1 : 0;
 }
 
 struct ProbeEvents {
@@ -57,7 +56,8 @@ struct ProbeEvents {
 // skips a reference it could not resolve.
 ProbeEvents Probe(const std::string& bytes, XML_ParamEntityParsing parameterEntities) {
     ProbeEvents events;
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    const ExpatPointer owned = MakeBareExpat();
+    XML_Parser parser = owned.get();
     XML_SetUserData(parser, &events);
     XML_SetParamEntityParsing(parser, parameterEntities);
     XML_SetExternalEntityRefHandler(parser, [](XML_Parser self, const XML_Char*, const XML_Char*,
@@ -69,7 +69,6 @@ ProbeEvents Probe(const std::string& bytes, XML_ParamEntityParsing parameterEnti
         static_cast<ProbeEvents*>(userData)->skippedEntity = true;
     });
     XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), 1);
-    XML_ParserFree(parser);
     return events;
 }
 

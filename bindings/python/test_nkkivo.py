@@ -198,13 +198,12 @@ class ParseErrorTest(HostTest):
                 33,
                 "XML declaration not well-formed",
             ),
-            # Python's own expat reads most of these through Python's codecs;
-            # the library's expat knows none of them and stops at the name.
-            ("one-byte encoding", declaring(b"windows-1252"), 1, 31, unknown),
-            ("encoding on line 2", declaring(b"koi8-r", b"\r\n  "), 2, 13, unknown),
-            ("many-byte encoding", declaring(b"Shift_JIS"), 1, 31, unknown),
+            # Encodings the library has no table for: expat stops at the name.
+            ("stateful encoding", declaring(b"ISO-2022-JP"), 1, 31, unknown),
+            ("encoding on line 2", declaring(b"x-nope", b"\r\n  "), 2, 13, unknown),
+            ("four-byte encoding", declaring(b"GB18030"), 1, 31, unknown),
             ("encoding nobody knows", declaring(b"x-nope"), 1, 31, unknown),
-            ("after a byte order mark", b"\xef\xbb\xbf" + declaring(b"cp1252"), 1, 32, unknown),
+            ("after a byte order mark", b"\xef\xbb\xbf" + declaring(b"x-nope"), 1, 32, unknown),
             ("in UTF-16", declaring(b"cp1252").decode().encode("utf-16"), 1, 32, unknown),
         ]
         for label, text, line, column, message in cases:

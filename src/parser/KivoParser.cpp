@@ -1,5 +1,6 @@
 #include "parser/KivoParser.h"
 
+#include "parser/KnownEncodings.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
 
@@ -51,6 +52,7 @@ KivoParser::KivoParser() {
     XML_SetUserData(expatParser_, this);
     XML_SetElementHandler(expatParser_, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(expatParser_, OnCharacterData);
+    KnownEncodings::Register(expatParser_);
 }
 
 KivoParser::~KivoParser() {

@@ -1,8 +1,8 @@
 #include "support/PieceAnswers.h"
 
-#include <expat.h>
+#include "support/BareExpat.h"
 
-#include <memory>
+#include <expat.h>
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr std::size_t kHeldOpeningLimit = 4;
 // element has ended.
 class BareExpatDriver {
   public:
-    BareExpatDriver() : parser_(XML_ParserCreate(nullptr), &XML_ParserFree) {
+    BareExpatDriver() : parser_(MakeBareExpat()) {
         XML_SetUserData(parser_.get(), this);
         XML_SetElementHandler(parser_.get(), OnStart, OnEnd);
     }
@@ -44,7 +44,7 @@ class BareExpatDriver {
         driver->rootEnded_ = --driver->depth_ == 0;
     }
 
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
+    ExpatPointer parser_;
     std::string held_;
     bool started_ = false;
     bool done_ = false;

@@ -1,0 +1,11 @@
+#include "support/BareExpat.h"
+
+#include "parser/KnownEncodings.h"
+
+ExpatPointer MakeBareExpat() {
+    ExpatPointer parser(XML_ParserCreate(nullptr), &XML_ParserFree);
+    if (parser != nullptr) {
+        KnownEncodings::Register(parser.get());
+    }
+    return parser;
+}
