@@ -1,4 +1,5 @@
 #include "nkKivo.hpp"
+#include "support/Refusals.h"
 #include "support/TreeDump.h"
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
@@ -81,7 +82,7 @@ const std::vector<Route>& Routes() {
     return routes;
 }
 
-struct Refusal {
+struct Case {
     const char* label;
     std::string text;
     unsigned long long line;
@@ -110,7 +111,7 @@ TEST(CxxParse, EveryWayInGivesTheSameTree) {
 }
 
 TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
-    const std::vector<Refusal> refusals = {
+    const std::vector<Case> refusals = {
         {"mismatched end tag", "<a>\n  <b>\n</a>\n", 3, 3, "mismatched tag"},
         {"undefined entity", "<a>&nope;</a>", 1, 4, "undefined entity"},
         {"repeated attribute", "<a x='1' x='2'/>", 1, 10, "duplicate attribute"},
@@ -119,7 +120,7 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
         {"junk after a long document", "<r>" + Repeat("<i a='1'>x</i>\n", 6000) + "</r>\n<r/>\n",
          6002, 1, "junk after document element"},
     };
-    for (const Refusal& refusal : refusals) {
+    for (const Case& refusal : refusals) {
         for (const Route& route : Routes()) {
             SCOPED_TRACE(std::string(refusal.label) + " through " + route.label);
             try {
@@ -132,6 +133,32 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
                 EXPECT_EQ(std::string(error.what()),
                           "line " + std::to_string(refusal.line) + ", column " +
                               std::to_string(refusal.column) + ": " + refusal.reason);
+            }
+        }
+    }
+}
+
+// The table every host reports alike (support/refusals.txt), through every
+// way in. A piece fed after the end is a misuse of the Parser here, not a
+// refusal of the text: std::logic_error.
+TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
+    for (const Refusal& refusal : Refusals()) {
+        if (!refusal.then.empty()) {
+            SCOPED_TRACE(refusal.label);
+            nkKivo::Parser parser;
+            parser.feed(refusal.document, true);
+            EXPECT_THROW(parser.feed(refusal.then, true), std::logic_error);
+            continue;
+        }
+        for (const Route& route : Routes()) {
+            SCOPED_TRACE(refusal.label + " through " + route.label);
+            try {
+                route.parse(refusal.document);
+                ADD_FAILURE() << "accepted";
+            } catch (const nkKivo::ParseError& error) {
+                EXPECT_EQ(error.line(), refusal.line);
+                EXPECT_EQ(error.column(), refusal.column);
+                EXPECT_EQ(error.reason(), refusal.message);
             }
         }
     }
