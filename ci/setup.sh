@@ -20,9 +20,8 @@ packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev 
 # whose package lists were never updated has an image's old ones, or none.
 updated_stamp=/var/lib/apt/periodic/update-success-stamp
 
-apt_get() {
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
-}
+# shellcheck source=ci/apt.sh
+source "$(dirname "$0")/apt.sh"
 
 missing=()
 for p in "${packages[@]}"; do
