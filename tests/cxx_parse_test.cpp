@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -209,6 +211,40 @@ TEST(CxxParse, AFileThatCannotBeReadIsASystemError) {
 }
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
+// Neither the library nor the Parser keeps the text fed: 8 MiB of comments,
+// which build no tree, fed in pieces of 64 KiB hold a bounded heap between
+// pieces, and the refusal at the end is still placed exactly.
+TEST(CxxParse, APieceParserKeepsNoTextToLocateARefusal) {
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    constexpr std::size_t kBound = std::size_t{1} << 20;
+    const std::string comment = "<!-- " + std::string(90, 'c') + " -->\n";
+    std::string text = "<r>\n";
+    while (text.size() < (std::size_t{8} << 20)) {
+        text += comment;
+    }
+    const std::size_t lines = 1 + (text.size() - 4) / comment.size();
+    text += "</x>";
+    CountingAllocator::StartScenario(0);
+    std::size_t mostLive = 0;
+    std::optional<nkKivo::ParseError> error;
+    CountingAllocator::Arm();
+    try {
+        nkKivo::Parser parser;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            parser.feed(std::string_view(text).substr(at, kPiece), at + kPiece >= text.size());
+            mostLive = std::max(mostLive, CountingAllocator::LiveBytes());
+        }
+    } catch (const nkKivo::ParseError& refusal) {
+        error = refusal;
+    }
+    CountingAllocator::Disarm();
+    ASSERT_TRUE(error.has_value()) << "accepted";
+    EXPECT_EQ(error->line(), lines + 1);
+    EXPECT_EQ(error->column(), 3U);
+    EXPECT_EQ(error->reason(), "mismatched tag");
+    EXPECT_LT(mostLive, kBound) << "bytes held between pieces";
+}
+
 // Each allocation of a parse failing in turn must come out as
 // std::bad_alloc, never as a refusal of a good document, and a refused
 // document must come out as its refusal or std::bad_alloc; nothing leaks.

@@ -247,6 +247,10 @@ class ParseErrorTest(HostTest):
                 self.assertIn(f"line {line}, column {column}: {message}", str(error))
                 if then is not None:
                     continue
+                with self.assertRaises(nkkivo.ParseError) as caught:
+                    self.lib.parse(document)
+                error = caught.exception
+                self.assertEqual((error.line, error.column, error.message), (line, column, message))
                 with tempfile.TemporaryDirectory() as folder:
                     path = os.path.join(folder, "refused.xml")
                     with open(path, "wb") as file:

@@ -64,7 +64,7 @@ class Library:
         """Parses a whole document, str or bytes, and returns its owned top tag.
 
         Raises ParseError when the library refuses the text."""
-        with self.parser() as parser:
+        with Parser(self, streaming=False) as parser:
             if not parser.feed(text, final=True):
                 raise parser.error
             return parser.take_root()
@@ -412,7 +412,10 @@ class Tag(_ClosedOnExit):
 class Parser(_ClosedOnExit):
     """Builds one document's tree from text fed in pieces."""
 
-    def __init__(self, lib):
+    def __init__(self, lib, streaming=True):
+        """`streaming=False` is for a document fed whole, in one call: the
+        second expat then reads it only once the library refused it, rather
+        than beside the library."""
         self._lib = lib
         self._handle = lib.c.nkCreateKivoParser()
         if not self._handle:
@@ -424,7 +427,8 @@ class Parser(_ClosedOnExit):
         # A second expat reading every piece given to the library, to say
         # where and why it refused one (a piece after the final one
         # included); dropped once the library refused one.
-        self._diagnosis = Diagnosis()
+        self._diagnosis = Diagnosis() if streaming else None
+        self._streaming = streaming
         self._error = None
 
     def _h(self):
@@ -461,6 +465,10 @@ class Parser(_ClosedOnExit):
                 self._diagnosis.feed(piece, is_final)
             if not self._lib.c.nkParserKivoBuffer(handle, piece, len(piece), is_final):
                 self._forget_shown_root()
+                if not self._streaming and self._error is None:
+                    self._diagnosis = Diagnosis()
+                    for earlier, before in enumerate(pieces[:number], start=1):
+                        self._diagnosis.feed(before, 1 if final and earlier == len(pieces) else 0)
                 if self._diagnosis is not None:
                     self._error = self._diagnosis.error()
                     self._diagnosis = None
