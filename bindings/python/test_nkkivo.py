@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import tracemalloc
 import unittest
 
 import nkkivo
@@ -262,6 +263,24 @@ class ParseErrorTest(HostTest):
                         self.assertEqual(
                             (error.line, error.column, error.message), (line, column, message)
                         )
+
+    def test_a_parser_keeps_no_piece_to_locate_a_refusal(self):
+        comment = b"<!-- " + b"c" * 90 + b" -->\n"  # comments build no tree
+        per_piece, pieces = 600, 140  # about 8 MiB in pieces of 57 KiB
+        tracemalloc.start()
+        try:
+            with self.lib.parser() as parser:
+                self.assertTrue(parser.feed(b"<r>\n"))
+                for _ in range(pieces):
+                    self.assertTrue(parser.feed(comment * per_piece))
+                held, _ = tracemalloc.get_traced_memory()
+                self.assertFalse(parser.feed(b"</x>", final=True))
+                error = parser.error
+        finally:
+            tracemalloc.stop()
+        self.assertLess(held, 1 << 20, "bytes held between pieces")
+        line = 2 + per_piece * pieces
+        self.assertEqual((error.line, error.column, error.message), (line, 3, "mismatched tag"))
 
     def test_a_refusal_expat_does_not_share_is_memory_running_short(self):
         self.lib.c.nkParserKivoBuffer = lambda parser, text, length, final: 0
