@@ -80,7 +80,7 @@ typedef enum OptionsResult { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_BAD } OptionsRes
  * default, to find where those defaults pass the library's limit. */
 typedef struct Diagnosis {
     XML_Parser expat;
-    char opening[4]; /* the held first bytes, fewer than ENCODING_PROBE */
+    char opening[ENCODING_PROBE]; /* the held first bytes, fewer than ENCODING_PROBE */
     size_t openingLength;
     int openingPassed;
     int refused;
