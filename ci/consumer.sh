@@ -9,7 +9,7 @@ set -Eeuo pipefail
 trap 'echo "ci/consumer.sh: failed at line $LINENO" >&2' ERR
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=ci/apt.sh
-source "$repo/ci/apt.sh"
+. "$repo/ci/apt.sh"
 mkdir -p "${1:-$repo/build-consumer}"
 work="$(cd "${1:-$repo/build-consumer}" && pwd)"
 jobs=2
@@ -196,7 +196,7 @@ run_debian_packages() {
     #       not wrong, and replacing CPack's scripts would mean keeping
     #       maintainer scripts by hand.
     echo "== debian: lintian"
-    command -v lintian >/dev/null || apt_get install -y -qq --no-install-recommends lintian >/dev/null
+    apt_install lintian
     local findings
     findings="$(lintian "$runtime" "$dev" 2>/dev/null)" || true
     printf '%s\n' "$findings"

@@ -21,7 +21,7 @@ packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev 
 updated_stamp=/var/lib/apt/periodic/update-success-stamp
 
 # shellcheck source=ci/apt.sh
-source "$(dirname "$0")/apt.sh"
+. "$(dirname "$0")/apt.sh"
 
 missing=()
 for p in "${packages[@]}"; do
