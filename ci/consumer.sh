@@ -8,6 +8,8 @@
 set -Eeuo pipefail
 trap 'echo "ci/consumer.sh: failed at line $LINENO" >&2' ERR
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=ci/apt.sh
+. "$repo/ci/apt.sh"
 mkdir -p "${1:-$repo/build-consumer}"
 work="$(cd "${1:-$repo/build-consumer}" && pwd)"
 jobs=2
@@ -132,8 +134,7 @@ remove_debian_packages() {
     if [ ${#known[@]} -eq 0 ]; then
         return 0
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq \
-        "${known[@]}" </dev/null >/dev/null
+    apt_get purge -y -qq "${known[@]}" >/dev/null
 }
 
 # The Debian packages (cmake/Packaging.cmake), built from a /usr build so
@@ -151,7 +152,8 @@ run_debian_packages() {
     (cd "$dir/lib" && cpack -B "$packages" >/dev/null)
 
     local version arch lib runtime dev
-    version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/lib/CMakeCache.txt")"
+    # The release and the packaging's revision of it (cmake/Packaging.cmake).
+    version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/lib/CMakeCache.txt")-1"
     arch="$(dpkg --print-architecture)"
     lib="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
     runtime="$packages/libnkkivo1_${version}_$arch.deb"
@@ -159,26 +161,58 @@ run_debian_packages() {
     dpkg-deb -I "$runtime"
     dpkg-deb -I "$dev"
     expect_deb "$runtime" ".$lib/libnkKivo.so.1 -> libnkKivo.so.1.0.0" ".$lib/libnkKivo.so.1.0.0" \
-        ./usr/share/doc/libnkkivo1/copyright
+        ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivo.hpp \
         ".$lib/libnkKivo.so -> libnkKivo.so.1" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
         ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" \
-        ./usr/share/doc/libnkkivo-dev/copyright
+        ./usr/share/doc/libnkkivo-dev/changelog.Debian.gz ./usr/share/doc/libnkkivo-dev/copyright
     # The runtime's expat must be at least the one built against, for its
-    # entity-expansion limits; the development files must come with exactly
-    # this build of the library.
-    dpkg-deb -f "$runtime" Depends | grep -qE "(^|, )libexpat1 \(>= [0-9]"
+    # entity-expansion limits, named once; the development files must come
+    # with exactly this build of the library.
+    local expat
+    expat="$(dpkg-query -W -f='${Version}' libexpat1-dev | sed 's/-[^-]*$//')"
+    dpkg-deb -f "$runtime" Depends | grep -oE "(^|, )libexpat1 [^,]*" | grep -qxE "(, )?libexpat1 \(>= $expat\)"
+    [ "$(dpkg-deb -f "$runtime" Depends | grep -oE "(^|, )libexpat1[ ,]" | wc -l)" -eq 1 ] || {
+        echo "$runtime names libexpat1 more than once in Depends" >&2
+        return 1
+    }
     dpkg-deb -f "$runtime" Depends | grep -qE "(^|, )libstdc\+\+6 "
     dpkg-deb -f "$dev" Depends | grep -qF "libnkkivo1 (= $version)"
     dpkg-deb -f "$dev" Depends | grep -qE "(^|, )libexpat1-dev(,|$)"
+    for deb in "$runtime" "$dev"; do
+        [ "$(dpkg-deb -f "$deb" Maintainer)" = "nkKivo maintainers <maintainers@nkkivo.org>" ]
+    done
+
+    # Debian's own package checker must find no error. The warnings it
+    # still gives, each accepted here:
+    #   initial-upload-closes-no-bugs   the first changelog entry closes no
+    #       bug: the packages are not uploaded to Debian's archive, so there
+    #       is no request-for-packaging bug to close;
+    #   maintscript-calls-ldconfig      CPack writes a postinst and a postrm
+    #       that run ldconfig for any library under /usr/lib; the package's
+    #       ldconfig trigger does the same job, so the calls are redundant,
+    #       not wrong, and replacing CPack's scripts would mean keeping
+    #       maintainer scripts by hand.
+    echo "== debian: lintian"
+    apt_install lintian
+    local findings
+    findings="$(lintian "$runtime" "$dev" 2>/dev/null)" || true
+    printf '%s\n' "$findings"
+    if grep -E '^E: ' <<<"$findings" >/dev/null; then
+        echo "lintian finds errors in the Debian packages" >&2
+        return 1
+    fi
+    if grep -E '^W: ' <<<"$findings" | grep -vE ': (initial-upload-closes-no-bugs|maintscript-calls-ldconfig) ' >/dev/null; then
+        echo "lintian gives a warning not accepted above" >&2
+        return 1
+    fi
 
     echo "== debian: install the packages with apt-get"
     trap remove_debian_packages EXIT
     remove_debian_packages
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-        "$runtime" "$dev" </dev/null >/dev/null
+    apt_get install -y -qq "$runtime" "$dev" >/dev/null
     check_exports "$lib/libnkKivo.so.1.0.0"
     ldconfig -p | grep -F "libnkKivo.so.1 (" >/dev/null || {
         echo "the loader's cache does not list libnkKivo.so.1 after installing the package" >&2

@@ -35,8 +35,9 @@ if(WIN32)
     install(FILES README.md LICENSE DESTINATION . COMPONENT Documents EXCLUDE_FROM_ALL)
 else()
     set(nkkivo_runtime_package libnkkivo${PROJECT_VERSION_MAJOR})
-    set(CPACK_PACKAGE_CONTACT "nkKivo maintainers" CACHE STRING
-        "Maintainer field of the Debian packages: name <address>")
+    # A rebuild by someone else names its own maintainer with
+    # -DCPACK_DEBIAN_PACKAGE_MAINTAINER="name <address>".
+    set(CPACK_PACKAGE_CONTACT "nkKivo maintainers <maintainers@nkkivo.org>")
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL Runtime Development Config)
@@ -44,31 +45,72 @@ else()
     set(CPACK_COMPONENT_CONFIG_GROUP dev)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    # The packaging's own revision of this release: the version reads
+    # 1.0.0-1, as a package made apart from the upstream source does.
+    set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+    set(nkkivo_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+    # Debian ships libraries without their symbol tables.
+    set(CPACK_STRIP_FILES ON)
 
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${nkkivo_runtime_package})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     # The first line of each package's description is the summary above.
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
         "nkKivo parses XML with expat into an in-memory tree of tags that a host\nreads, edits, moves, clones and destroys through 24 C functions.\nThis package holds the shared library.")
-    # dpkg-shlibdeps names libc and the C++ runtime from the symbols used. It
-    # would accept any expat with those symbols, but the library relies on the
-    # entity-expansion limits of the expat it was built against.
+    # dpkg-shlibdeps names libc, the C++ runtime and expat from the symbols
+    # used. From its symbols it would accept an expat older than the library
+    # relies on for its entity-expansion limits, so a debian/shlibs.local,
+    # which dpkg-shlibdeps reads before any symbols file, gives expat the
+    # floor of the one built against: a single libexpat1 in Depends. CPack
+    # runs dpkg-shlibdeps in the component's staging folder and removes
+    # debian/ from it before packing, so the file never reaches the package.
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libexpat1 (>= ${EXPAT_VERSION_STRING})")
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+    # The shlibs file that tells packages linking the library what to depend
+    # on; only the runtime package holds a shared object, so only it gets one.
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    # The loader's cache is refreshed by dpkg's ldconfig trigger.
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/shlibs.local
+        CONTENT "libexpat 1 libexpat1 (>= ${EXPAT_VERSION_STRING})\n")
+    install(FILES ${PROJECT_BINARY_DIR}/debian/shlibs.local DESTINATION /debian
+        COMPONENT Runtime EXCLUDE_FROM_ALL)
 
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnkkivo-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEV_DESCRIPTION
         "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp, the link to the shared library, the CMake package nkKivo and\nthe pkg-config files nkKivo.pc and nkKivo-cxx.pc.")
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-        "${nkkivo_runtime_package} (= ${PROJECT_VERSION}), libexpat1-dev")
+        "${nkkivo_runtime_package} (= ${nkkivo_deb_version}), libexpat1-dev")
 
-    # Debian keeps each package's licence as /usr/share/doc/<package>/copyright.
-    install(FILES LICENSE RENAME copyright COMPONENT Runtime EXCLUDE_FROM_ALL
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${nkkivo_runtime_package})
-    install(FILES LICENSE RENAME copyright COMPONENT Development EXCLUDE_FROM_ALL
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+    # Debian keeps each package's licence as /usr/share/doc/<package>/copyright
+    # and its history as changelog.Debian.gz there, compressed as Debian
+    # wants it: at the highest level and without a name or time stamp, so
+    # that the same source gives the same package. The newest entry must be
+    # this version's, or the packages would describe another release.
+    set(nkkivo_changelog ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nkkivo_changelog})
+    file(STRINGS ${nkkivo_changelog} nkkivo_changelog_head LIMIT_COUNT 1)
+    if(NOT nkkivo_changelog_head MATCHES "^nkkivo \\(${nkkivo_deb_version}\\) ")
+        message(FATAL_ERROR "cmake/debian/changelog: the newest entry is not version "
+            "${nkkivo_deb_version}: ${nkkivo_changelog_head}")
+    endif()
+    execute_process(COMMAND gzip -9n -c ${nkkivo_changelog}
+        OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+        RESULT_VARIABLE nkkivo_gzip_result)
+    if(NOT nkkivo_gzip_result EQUAL 0)
+        message(FATAL_ERROR "gzip could not compress cmake/debian/changelog")
+    endif()
+    foreach(component_package IN ITEMS Runtime:${nkkivo_runtime_package}
+                                       Development:${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+        string(REPLACE ":" ";" component_package ${component_package})
+        list(GET component_package 0 component)
+        list(GET component_package 1 package)
+        install(FILES LICENSE RENAME copyright COMPONENT ${component} EXCLUDE_FROM_ALL
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+        install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz COMPONENT ${component}
+            EXCLUDE_FROM_ALL DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+    endforeach()
 endif()
 
 include(CPack)

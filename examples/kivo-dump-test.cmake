@@ -1,13 +1,15 @@
 # Runs kivo-dump and checks its output, its messages and its exit status.
-#   cmake -DKIVO_DUMP=<tool> -DEXAMPLES_DIR=<dir> -DWORK_DIR=<dir>
+#   cmake -DKIVO_DUMP=<tool> -DEXAMPLES_DIR=<dir> -DWORK_DIR=<dir> -DREFUSALS=<table>
 #         -DGROUP=sample|errors|usage|deep [-DEMULATOR=<runner>] -P kivo-dump-test.cmake
+# REFUSALS is the table of refusals every host reports alike
+# (tests/support/refusals.txt).
 # Every file the tool reads is written into WORK_DIR and named relative to
 # it, so messages carry short, predictable names. A failed check is reported
 # and the remaining checks still run; the script then exits non-zero.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
-nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR GROUP)
+nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR REFUSALS GROUP)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -66,6 +68,79 @@ function(expect_refused label name content line column message)
     expect_equal("exit status" "${rc}" 1)
     expect_equal("standard output" "${out}" "")
     expect_equal("standard error" "${err}" "kivo-dump: standard input: ${report}")
+endfunction()
+
+# The text a field of the refusals table stands for, in <variable>: \n,
+# \\ and {{N*text}} spelled out; <semicolon> stands for the semicolons the
+# table's reader hid from CMake's lists.
+function(expand_field variable field)
+    while(field MATCHES "{{([0-9]+)[*]([^}]*)}}")
+        string(REPEAT "${CMAKE_MATCH_2}" ${CMAKE_MATCH_1} repeated)
+        string(REPLACE "${CMAKE_MATCH_0}" "${repeated}" field "${field}")
+    endwhile()
+    string(REPLACE "\\\\" "<backslash>" field "${field}")
+    string(REPLACE "\\n" "\n" field "${field}")
+    string(REPLACE "<backslash>" "\\" field "${field}")
+    string(REPLACE "<semicolon>" ";" field "${field}")
+    set(${variable} "${field}" PARENT_SCOPE)
+endfunction()
+
+# Every case of the table whole, in pieces of one byte and from standard
+# input: status 1, nothing on standard output, and one line ending in the
+# line, column and message the other hosts give too. A piece fed after the
+# final one is not something a tool reading files can do: those cases are
+# the other hosts' alone.
+function(check_refusals_table)
+    file(READ "${REFUSALS}" table)
+    string(REPLACE ";" "<semicolon>" table "${table}")
+    string(REPLACE "\n" ";" lines "${table}")
+    set(count 0)
+    foreach(line IN LISTS lines)
+        if(line STREQUAL "" OR line MATCHES "^#")
+            continue()
+        endif()
+        string(REPLACE " | " ";" fields "${line}")
+        list(LENGTH fields field_count)
+        if(NOT field_count EQUAL 6)
+            message(FATAL_ERROR "${REFUSALS}: not six fields: ${line}")
+        endif()
+        list(GET fields 0 label)
+        list(GET fields 2 then)
+        list(GET fields 3 row)
+        list(GET fields 4 column)
+        list(GET fields 5 message)
+        if(NOT then STREQUAL "-")
+            continue()
+        endif()
+        math(EXPR count "${count} + 1")
+        list(GET fields 1 document)
+        expand_field(document "${document}")
+        write_input("refusal-${count}.xml" "${document}")
+        set(ending "line ${row}, column ${column}: ${message}\n")
+        foreach(way IN ITEMS 65536 1 -)
+            if(way STREQUAL "-")
+                run_dump("${label}, standard input" INPUT "refusal-${count}.xml" ARGS -)
+            else()
+                run_dump("${label}, --piece ${way}" ARGS --piece ${way} "refusal-${count}.xml")
+            endif()
+            expect_equal("exit status" "${rc}" 1)
+            expect_equal("standard output" "${out}" "")
+            string(FIND "${err}" "\n" first_end)
+            string(LENGTH "${err}" err_length)
+            string(LENGTH "${ending}" ending_length)
+            math(EXPR ending_start "${err_length} - ${ending_length}")
+            math(EXPR last "${err_length} - 1")
+            if(ending_start LESS 0 OR NOT first_end EQUAL last)
+                fail("standard error is not one line ending in ${ending}: ${err}")
+            else()
+                string(SUBSTRING "${err}" ${ending_start} -1 actual_ending)
+                expect_equal("end of standard error" "${actual_ending}" "${ending}")
+            endif()
+        endforeach()
+    endforeach()
+    if(count EQUAL 0)
+        fail("no case in ${REFUSALS}")
+    endif()
 endfunction()
 
 function(expect_usage_error label)
@@ -130,19 +205,7 @@ function(check_errors)
     expect_refused("junk after a long document" junk.xml "<r>${items}</r>\n<r/>\n"
         6002 1 "junk after document element")
 
-    # Well-formed, but its DTD's defaults would give 20,000 elements 200
-    # attributes each: the tool must say why the library refused it.
-    set(defaults "")
-    foreach(i RANGE 199)
-        string(APPEND defaults " d${i} CDATA '0123456789'")
-    endforeach()
-    string(REPEAT "<e/>" 20000 elements)
-    write_input(defaults.xml "<!DOCTYPE r [<!ATTLIST e${defaults}>]><r>${elements}</r>")
-    run_dump("defaulted attributes" ARGS defaults.xml)
-    expect_equal("exit status" "${rc}" 1)
-    expect_equal("standard output" "${out}" "")
-    expect_match("standard error" "${err}"
-        "^kivo-dump: defaults.xml: refused although well-formed: its DTD adds [0-9]+ attributes .* by default .* 100 times the input")
+    check_refusals_table()
 
     run_dump("missing file" ARGS missing.xml)
     expect_equal("exit status" "${rc}" 2)

@@ -3,8 +3,8 @@
  *
  * A host of the library like any other: it links the shared library and uses
  * only the public header. It links expat as well, for one thing the library
- * deliberately does not do: when a document is refused, the tool runs expat
- * over the same bytes again to tell its user where and why.
+ * deliberately does not do: to tell its user where and why a document is
+ * refused, the tool feeds a second expat the same pieces as they arrive.
  */
 #include "nkKivo.h"
 
@@ -27,6 +27,8 @@ enum { EXIT_REFUSED = 1, EXIT_TROUBLE = 2 };
 
 enum {
     DEFAULT_PIECE = 65536,
+    ENCODING_PROBE = 4,
+    RECORD_BOUND = 128,
     /* Beyond this depth lines stop moving right and show the depth instead,
      * so a document a million levels deep still prints short lines. */
     INDENT_LEVELS = 32
@@ -56,7 +58,9 @@ static const char* const HELP =
     "  --         end the options: every later argument is a file name\n"
     "\n"
     "A refused document is reported on standard error with the line and column\n"
-    "(both counted from 1) and the message expat gives for it.\n"
+    "(both counted from 1) and the message expat gives for it, or, for a\n"
+    "well-formed one whose DTD's attribute defaults pass the library's limit,\n"
+    "where they passed it.\n"
     "Exit status: 0 every document parsed; 1 a document is not well-formed;\n"
     "2 a file could not be read, a usage error, a write error or no memory.\n";
 
@@ -69,13 +73,29 @@ typedef struct Options {
 
 typedef enum OptionsResult { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_BAD } OptionsResult;
 
-/* Every byte handed to the library so far, kept so that expat can be run
- * over exactly the same text when the library refuses it. */
+/* A second expat fed the same pieces as the library, as they arrive, so
+ * that a refusal is located without the text kept. It holds a short first
+ * piece back as the library does (expat tells the encoding from its first
+ * call) and looks at start tags only once the DTD declares an attribute
+ * default, to find where those defaults pass the library's limit. */
+typedef struct Diagnosis {
+    XML_Parser expat;
+    char opening[ENCODING_PROBE]; /* the held first bytes, fewer than ENCODING_PROBE */
+    size_t openingLength;
+    int openingPassed;
+    int refused;
+    /* What the defaults added so far, counted with RECORD_BOUND bytes for
+     * the library's own record of each, and the place where that first
+     * passed the limit (line 0 while it has not). */
+    unsigned long long defaultedBytes;
+    unsigned long long limitLine;
+    unsigned long long limitColumn;
+} Diagnosis;
+
+/* What reading a file gave besides its tree. */
 typedef struct Input {
-    char* bytes;
     size_t length;
-    size_t capacity;
-    int reachedEnd; /* the last piece handed over was marked final */
+    int readError;
 } Input;
 
 typedef enum ParseResult {
@@ -84,6 +104,13 @@ typedef enum ParseResult {
     PARSE_READ_ERROR,
     PARSE_NO_MEMORY
 } ParseResult;
+
+/* The library refuses a document when what its DTD's attribute defaults add
+ * passes both of these: bytes, and times the text read. */
+static const unsigned long long DEFAULTED_FLOOR = 8ULL * 1024 * 1024;
+static const unsigned long long DEFAULTED_FACTOR = 100;
+static const char* const LIMIT_MESSAGE =
+    "attributes the DTD adds by default pass 8 MiB and 100 times the text";
 
 typedef struct Counts {
     unsigned long long tags;
@@ -160,7 +187,7 @@ static OptionsResult ParseOptions(int argc, char** argv, Options* options, int* 
     return OPTIONS_RUN;
 }
 
-/* ---- Reading and parsing ---- */
+/* ---- Timing ---- */
 
 /* Wall-clock seconds. A C runtime without C11's timespec_get (older
  * Windows ones) falls back to clock(), which counts wall time there. */
@@ -176,55 +203,136 @@ static double Seconds(void) {
 #endif
 }
 
-static int ReserveInput(Input* input, size_t extra) {
-    if (extra > SIZE_MAX - input->length) {
+/* ---- Locating a refusal ---- */
+
+/* Counted up to the start of the tag, and with the bound for each record,
+ * the limit is passed here no later than in the library. */
+static void XMLCALL CountDefaulted(void* parser, const XML_Char* name, const XML_Char** attrs) {
+    XML_Parser const expat = (XML_Parser)parser;
+    Diagnosis* const diagnosis = (Diagnosis*)XML_GetUserData(expat);
+    size_t i = (size_t)XML_GetSpecifiedAttributeCount(expat);
+    (void)name;
+    for (; attrs[i] != NULL; i += 2) {
+        diagnosis->defaultedBytes += RECORD_BOUND + strlen(attrs[i]) + strlen(attrs[i + 1]);
+    }
+    const unsigned long long read = (unsigned long long)XML_GetCurrentByteIndex(expat);
+    if (diagnosis->limitLine == 0 && diagnosis->defaultedBytes > DEFAULTED_FLOOR &&
+        diagnosis->defaultedBytes > DEFAULTED_FACTOR * read) {
+        diagnosis->limitLine = (unsigned long long)XML_GetCurrentLineNumber(expat);
+        diagnosis->limitColumn = (unsigned long long)XML_GetCurrentColumnNumber(expat) + 1;
+    }
+}
+
+static void XMLCALL WatchDefaults(void* parser, const XML_Char* element, const XML_Char* name,
+                                  const XML_Char* type, const XML_Char* value, int isRequired) {
+    (void)element;
+    (void)name;
+    (void)type;
+    (void)isRequired;
+    if (value != NULL) {
+        XML_SetStartElementHandler((XML_Parser)parser, CountDefaulted);
+    }
+}
+
+/* Its handler argument is the expat parser (XML_UseParserAsHandlerArg),
+ * which knows how many of a tag's attributes were written. */
+static int StartDiagnosis(Diagnosis* diagnosis) {
+    const Diagnosis fresh = {NULL, {0}, 0, 0, 0, 0, 0, 0};
+    *diagnosis = fresh;
+    diagnosis->expat = XML_ParserCreate(NULL);
+    if (diagnosis->expat == NULL) {
         return 0;
     }
-    const size_t needed = input->length + extra;
-    if (needed <= input->capacity) {
-        return 1;
-    }
-    const size_t doubled = input->capacity <= SIZE_MAX / 2 ? 2 * input->capacity : SIZE_MAX;
-    const size_t capacity = doubled > needed ? doubled : needed;
-    char* const bytes = realloc(input->bytes, capacity);
-    if (bytes == NULL) {
-        return 0;
-    }
-    input->bytes = bytes;
-    input->capacity = capacity;
+    XML_SetUserData(diagnosis->expat, diagnosis);
+    XML_UseParserAsHandlerArg(diagnosis->expat);
+    XML_SetAttlistDeclHandler(diagnosis->expat, WatchDefaults);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+    /* Reading each piece at once, it never refuses a piece later than the
+     * library's expat, however that one defers. */
+    XML_SetReparseDeferralEnabled(diagnosis->expat, XML_FALSE);
+#endif
     return 1;
 }
 
-static ParseResult FeedPieces(FILE* in, size_t piece, KivoParserHandle parser, Input* input,
-                              int* readError) {
-    while (!input->reachedEnd) {
-        if (!ReserveInput(input, piece)) {
-            return PARSE_NO_MEMORY;
+static void DiagnosisParse(Diagnosis* diagnosis, const char* bytes, size_t length, int isFinal) {
+    diagnosis->refused =
+        XML_Parse(diagnosis->expat, bytes, (int)length, isFinal) == XML_STATUS_ERROR;
+}
+
+/* Gives expat the piece the library gets, with the same final flag. Returns
+ * 0 when memory ran short. */
+static int DiagnosisFeed(Diagnosis* diagnosis, const char* bytes, size_t length, int isFinal) {
+    if (diagnosis->refused) {
+        return 1;
+    }
+    if (!diagnosis->openingPassed) {
+        const size_t held = diagnosis->openingLength;
+        if (held + length < ENCODING_PROBE && !isFinal) {
+            for (size_t i = 0; i < length; ++i) {
+                diagnosis->opening[held + i] = bytes[i];
+            }
+            diagnosis->openingLength += length;
+            return 1;
         }
-        char* const start = input->bytes + input->length;
-        errno = 0;
-        const size_t got = fread(start, 1, piece, in);
-        if (ferror(in)) {
-            *readError = errno != 0 ? errno : EIO;
-            return PARSE_READ_ERROR;
-        }
-        input->length += got;
-        input->reachedEnd = feof(in) != 0;
-        if (!nkParserKivoBuffer(parser, start, (int)got, input->reachedEnd)) {
-            return PARSE_REFUSED;
+        diagnosis->openingPassed = 1;
+        if (held != 0) {
+            char* const joined = malloc(held + length);
+            if (joined == NULL) {
+                return 0;
+            }
+            for (size_t i = 0; i < held; ++i) {
+                joined[i] = diagnosis->opening[i];
+            }
+            for (size_t i = 0; i < length; ++i) {
+                joined[held + i] = bytes[i];
+            }
+            DiagnosisParse(diagnosis, joined, held + length, isFinal);
+            free(joined);
+            return 1;
         }
     }
-    return PARSE_ACCEPTED;
+    DiagnosisParse(diagnosis, bytes, length, isFinal);
+    return 1;
+}
+
+/* ---- Feeding the library ---- */
+
+static ParseResult FeedPieces(FILE* in, size_t piece, KivoParserHandle parser, Diagnosis* diagnosis,
+                              Input* input) {
+    char* const buffer = malloc(piece);
+    if (buffer == NULL) {
+        return PARSE_NO_MEMORY;
+    }
+    ParseResult result = PARSE_ACCEPTED;
+    int reachedEnd = 0;
+    while (!reachedEnd && result == PARSE_ACCEPTED) {
+        errno = 0;
+        const size_t got = fread(buffer, 1, piece, in);
+        if (ferror(in)) {
+            input->readError = errno != 0 ? errno : EIO;
+            result = PARSE_READ_ERROR;
+            break;
+        }
+        input->length += got;
+        reachedEnd = feof(in) != 0;
+        if (!DiagnosisFeed(diagnosis, buffer, got, reachedEnd)) {
+            result = PARSE_NO_MEMORY;
+        } else if (!nkParserKivoBuffer(parser, buffer, (int)got, reachedEnd)) {
+            result = PARSE_REFUSED;
+        }
+    }
+    free(buffer);
+    return result;
 }
 
 /* On success the host owns *tree and destroys it with nkDeleteKivoTag. */
-static ParseResult ParseStream(FILE* in, size_t piece, Input* input, KivoTagHandle* tree,
-                               int* readError) {
+static ParseResult ParseStream(FILE* in, size_t piece, Diagnosis* diagnosis, Input* input,
+                               KivoTagHandle* tree) {
     KivoParserHandle parser = nkCreateKivoParser();
     if (parser == NULL) {
         return PARSE_NO_MEMORY;
     }
-    ParseResult result = FeedPieces(in, piece, parser, input, readError);
+    ParseResult result = FeedPieces(in, piece, parser, diagnosis, input);
     if (result == PARSE_ACCEPTED) {
         /* Detached, the tree outlives the parser deleted below. */
         *tree = nkGetParserKivo(parser, 1);
@@ -236,89 +344,33 @@ static ParseResult ParseStream(FILE* in, size_t piece, Input* input, KivoTagHand
     return result;
 }
 
-/* ---- Reporting a refused document ---- */
-
-typedef struct Fault {
-    unsigned long long line;
-    unsigned long long column;
-    const char* message;
-    /* Attributes the DTD added by default, and their names' and values'
-     * bytes: the library limits what they may add to the tree. */
-    unsigned long long defaulted;
-    unsigned long long defaultedBytes;
-} Fault;
-
-/* Its handler argument is the parser (XML_UseParserAsHandlerArg), which
- * knows how many of the attributes were written; the Fault is its user data. */
-static void XMLCALL CountDefaulted(void* parser, const XML_Char* name, const XML_Char** attrs) {
-    XML_Parser const expat = (XML_Parser)parser;
-    Fault* const fault = (Fault*)XML_GetUserData(expat);
-    size_t i = (size_t)XML_GetSpecifiedAttributeCount(expat);
-    (void)name;
-    for (; attrs[i] != NULL; i += 2) {
-        fault->defaulted += 1;
-        fault->defaultedBytes += strlen(attrs[i]) + strlen(attrs[i + 1]);
-    }
-}
-
-/* Gives expat the same pieces with the same final flag as the library got,
- * so it stops where the library stopped. Returns 1 and fills *fault when
- * expat refuses the text, 0 when it accepts it or cannot start; either way
- * counts the defaulted attributes seen. */
-static int FindFault(const Input* input, size_t piece, Fault* fault) {
-    XML_Parser expat = XML_ParserCreate(NULL);
-    const Fault none = {0, 0, NULL, 0, 0};
-    int refused = 0;
-    size_t offset = 0;
-    *fault = none;
-    if (expat != NULL) {
-        XML_SetUserData(expat, fault);
-        XML_UseParserAsHandlerArg(expat);
-        XML_SetStartElementHandler(expat, CountDefaulted);
-    }
-    while (expat != NULL && !refused) {
-        const size_t rest = input->length - offset;
-        const size_t size = rest < piece ? rest : piece;
-        const int isFinal = input->reachedEnd && size < piece;
-        refused = XML_Parse(expat, input->bytes + offset, (int)size, isFinal) == XML_STATUS_ERROR;
-        offset += size;
-        if (isFinal || (offset == input->length && !input->reachedEnd)) {
-            break;
-        }
-    }
-    if (refused) {
-        fault->line = (unsigned long long)XML_GetCurrentLineNumber(expat);
-        fault->column = (unsigned long long)XML_GetCurrentColumnNumber(expat) + 1;
-        fault->message = XML_ErrorString(XML_GetErrorCode(expat));
-    }
-    XML_ParserFree(expat);
-    return refused;
-}
+/* ---- Reporting ---- */
 
 static int ReportNoMemory(const char* name) {
     fprintf(stderr, "kivo-dump: %s: out of memory\n", name);
     return EXIT_TROUBLE;
 }
 
-static int ReportRefusal(const char* name, const Input* input, size_t piece) {
-    Fault fault;
-    if (!FindFault(input, piece, &fault)) {
-        /* The library refuses text that expat accepts when it ran out of
-         * memory while building the tree, or when the DTD's attribute
-         * defaults would multiply the document in memory. */
-        if (fault.defaulted == 0) {
+/* The library refuses text that expat accepts when its DTD's attribute
+ * defaults pass the library's limit, or when it ran out of memory while
+ * building the tree. */
+static int ReportRefusal(const char* name, const Diagnosis* diagnosis) {
+    XML_Parser const expat = diagnosis->expat;
+    if (diagnosis->refused) {
+        const enum XML_Error code = XML_GetErrorCode(expat);
+        if (code == XML_ERROR_NO_MEMORY) {
             return ReportNoMemory(name);
         }
-        fprintf(stderr,
-                "kivo-dump: %s: refused although well-formed: its DTD adds %llu attributes "
-                "(%llu bytes of names and values) by default in its first %llu bytes; the library "
-                "refuses defaults that add over 8 MiB and over 100 times the input (or memory "
-                "ran short)\n",
-                name, fault.defaulted, fault.defaultedBytes, (unsigned long long)input->length);
+        fprintf(stderr, "kivo-dump: %s: not well-formed: line %llu, column %llu: %s\n", name,
+                (unsigned long long)XML_GetCurrentLineNumber(expat),
+                (unsigned long long)XML_GetCurrentColumnNumber(expat) + 1, XML_ErrorString(code));
         return EXIT_REFUSED;
     }
-    fprintf(stderr, "kivo-dump: %s: not well-formed: line %llu, column %llu: %s\n", name,
-            fault.line, fault.column, fault.message);
+    if (diagnosis->limitLine == 0) {
+        return ReportNoMemory(name);
+    }
+    fprintf(stderr, "kivo-dump: %s: refused although well-formed: line %llu, column %llu: %s\n",
+            name, diagnosis->limitLine, diagnosis->limitColumn, LIMIT_MESSAGE);
     return EXIT_REFUSED;
 }
 
@@ -504,11 +556,13 @@ static int DumpFile(const char* path, const Options* options) {
     if (in == NULL) {
         return ReportSystemError(name, errno);
     }
-    Input input = {NULL, 0, 0, 0};
+    Diagnosis diagnosis;
+    Input input = {0, 0};
     KivoTagHandle tree = NULL;
-    int readError = 0;
     const double start = Seconds();
-    const ParseResult result = ParseStream(in, options->piece, &input, &tree, &readError);
+    const ParseResult result = StartDiagnosis(&diagnosis)
+                                   ? ParseStream(in, options->piece, &diagnosis, &input, &tree)
+                                   : PARSE_NO_MEMORY;
     const double seconds = Seconds() - start;
     if (in != stdin) {
         fclose(in);
@@ -519,17 +573,17 @@ static int DumpFile(const char* path, const Options* options) {
         status = PrintTree(name, tree, &input, seconds, options);
         break;
     case PARSE_REFUSED:
-        status = ReportRefusal(name, &input, options->piece);
+        status = ReportRefusal(name, &diagnosis);
         break;
     case PARSE_READ_ERROR:
-        status = ReportSystemError(name, readError);
+        status = ReportSystemError(name, input.readError);
         break;
     case PARSE_NO_MEMORY:
         status = ReportNoMemory(name);
         break;
     }
+    XML_ParserFree(diagnosis.expat); /* NULL is ignored */
     nkDeleteKivoTag(tree);
-    free(input.bytes);
     return status;
 }
 

@@ -926,9 +926,13 @@ template <typename Take> bool InIntPieces(std::string_view text, bool isFinal, T
     return true;
 }
 
-// Runs expat over the text the library refused, piece by piece, to learn
-// where and why. The library builds its tree on the same expat, so expat
-// alone refuses the text exactly where it does.
+// A second expat parser, fed the same pieces as the library as they arrive,
+// so that when the library refuses one it can say where and why without any
+// of the text kept. It is set up as the library sets up its own expat, and
+// holds a short first piece back as the library does (expat tells the
+// encoding from its first call), so it stops reading where the library's
+// expat stops. It has no handlers but for attribute defaults: only a DTD that
+// declares some makes it look at start tags.
 class Diagnosis {
   public:
     Diagnosis() : expat_(XML_ParserCreate(nullptr)) {
@@ -936,17 +940,39 @@ class Diagnosis {
             Fail(Failure::NoMemory, "out of memory");
         }
         XML_SetUserData(expat_, this);
-        XML_SetStartElementHandler(expat_, OnStart);
+        XML_SetAttlistDeclHandler(expat_, OnAttlist);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+        // A token held back for more text would be refused a piece later
+        // than the library's expat, when a different expat build defers
+        // differently; reading each piece at once never refuses later.
+        XML_SetReparseDeferralEnabled(expat_, XML_FALSE);
+#endif
     }
     Diagnosis(const Diagnosis&) = delete;
     Diagnosis& operator=(const Diagnosis&) = delete;
-    ~Diagnosis() { XML_ParserFree(expat_); }
+    ~Diagnosis() {
+        XML_ParserFree(expat_);
+    }
 
-    // Feeds the next piece; false once expat refuses the text.
-    bool Feed(std::string_view text, bool isFinal) {
-        return InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
-            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
-        });
+    // Feeds the next piece the library is given; false once expat refuses
+    // the text, after which further pieces are ignored.
+    bool Feed(std::string_view piece, bool isFinal) {
+        if (refused_) {
+            return false;
+        }
+        if (!openingPassed_) {
+            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
+                opening_.append(piece);
+                return true;
+            }
+            openingPassed_ = true;
+            if (!opening_.empty()) {
+                const std::string joined = opening_ + std::string(piece);
+                opening_.clear();
+                return Parse(joined, isFinal);
+            }
+        }
+        return Parse(piece, isFinal);
     }
 
     // The error for the text fed, which the library refused. When expat
@@ -954,9 +980,11 @@ class Diagnosis {
     // either ran out of memory or refused attributes its DTD defaults, once
     // they added over 8 MiB and over 100 times the text read. The library
     // counts each such attribute as its name and value plus a small record of
-    // its own; counted here with kRecordBound bytes for that record, an upper
-    // bound, defaults that never pass both limits cannot have been refused,
-    // so the refusal was for memory. Past them it is taken as the limit, the
+    // its own, and the text read up to the end of the start tag; counted here
+    // with kRecordBound bytes for that record, an upper bound, and the text
+    // only up to the start tag's beginning, the limit is passed here no later
+    // than there, so defaults that never pass it cannot have been refused and
+    // the refusal was for memory. Past it, it is taken as the limit, the
     // likelier by far (a heap short by megabytes is).
     ParseError Error() const {
         const XML_Error code = XML_GetErrorCode(expat_);
@@ -975,9 +1003,25 @@ class Diagnosis {
     }
 
   private:
+    static constexpr std::size_t kEncodingProbe = 4;
     static constexpr std::uint64_t kFloorBytes = std::uint64_t{8} * 1024 * 1024;
     static constexpr std::uint64_t kFactor = 100;
     static constexpr std::uint64_t kRecordBound = 128;
+
+    bool Parse(std::string_view text, bool isFinal) {
+        refused_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
+            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
+        });
+        return !refused_;
+    }
+
+    static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/, const XML_Char* /*name*/,
+                                  const XML_Char* /*type*/, const XML_Char* value,
+                                  int /*isRequired*/) {
+        if (value != nullptr) {
+            XML_SetStartElementHandler(static_cast<Diagnosis*>(self)->expat_, OnStart);
+        }
+    }
 
     static void XMLCALL OnStart(void* self, const XML_Char* /*name*/, const XML_Char** attrs) {
         static_cast<Diagnosis*>(self)->CountDefaulted(attrs);
@@ -988,8 +1032,7 @@ class Diagnosis {
         for (; attrs[at] != nullptr; at += 2) {
             defaultedBytes_ += kRecordBound + std::strlen(attrs[at]) + std::strlen(attrs[at + 1]);
         }
-        const auto read = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(expat_)) +
-                          static_cast<std::uint64_t>(XML_GetCurrentByteCount(expat_));
+        const auto read = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(expat_));
         if (!limitAt_ && defaultedBytes_ > kFloorBytes && defaultedBytes_ > kFactor * read) {
             limitAt_.emplace(XML_GetCurrentLineNumber(expat_),
                              XML_GetCurrentColumnNumber(expat_) + 1);
@@ -997,6 +1040,9 @@ class Diagnosis {
     }
 
     XML_Parser expat_;
+    std::string opening_;
+    bool openingPassed_ = false;
+    bool refused_ = false;
     std::uint64_t defaultedBytes_ = 0;
     std::optional<std::pair<unsigned long long, unsigned long long>> limitAt_;
 };
@@ -1012,19 +1058,48 @@ struct ParserDeleter {
     void operator()(KivoParserHandle parser) const noexcept { nkDeleteKivoParser(parser); }
 };
 
+// The library's parser and its Diagnosis, fed together piece by piece: what
+// Parser and parseFile share. The Diagnosis goes once the library has given
+// its last answer.
+class Stream {
+  public:
+    Stream() : parser_(nkCreateKivoParser()), diagnosis_(std::make_unique<Diagnosis>()) {
+        if (!parser_) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+    }
+
+    // The error when the library refuses the piece, else empty.
+    std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
+        diagnosis_->Feed(piece, isFinal);
+        if (FeedLibrary(parser_.get(), piece, isFinal)) {
+            if (isFinal) {
+                diagnosis_.reset();
+            }
+            return std::nullopt;
+        }
+        const std::unique_ptr<Diagnosis> diagnosis = std::move(diagnosis_);
+        return diagnosis->Error();
+    }
+
+    KivoParserHandle handle() const noexcept { return parser_.get(); }
+
+  private:
+    std::unique_ptr<KivoParser, ParserDeleter> parser_;
+    std::unique_ptr<Diagnosis> diagnosis_;
+};
+
 } // namespace detail
 
-// Parses a document fed in pieces, cut anywhere. It keeps a copy of the text
-// fed so far, which it runs through expat when the library refuses it, to
-// learn the line, column and reason. A Parser serves one document.
+// Parses a document fed in pieces, cut anywhere. Beside the library it runs
+// a second expat over each piece as it arrives, to learn the line, column
+// and reason of a refusal; neither keeps the text, so memory is the tree
+// plus what expat holds of an unfinished token. A Parser serves one
+// document.
 class Parser {
   public:
     // Throws std::bad_alloc when memory is short.
-    Parser() : parser_(nkCreateKivoParser()) {
-        if (!parser_) {
-            detail::Fail(detail::Failure::NoMemory, "out of memory");
-        }
-    }
+    Parser() = default;
 
 #if NKKIVO_HPP_EXCEPTIONS
     // Parses the next piece; `isFinal` marks the last. Throws ParseError when
@@ -1063,7 +1138,7 @@ class Parser {
     // Hands over the tree once the document element has ended; an empty Tree
     // before that, after a refusal, and on every later call.
     Tree take() noexcept {
-        return Tree::own(nkGetParserKivo(parser_.get(), 1));
+        return Tree::own(nkGetParserKivo(stream_.handle(), 1));
     }
 
   private:
@@ -1073,20 +1148,15 @@ class Parser {
         if (state_ != State::Open) {
             detail::Fail(detail::Failure::BadState, "the parser's document has already ended");
         }
-        fed_.append(piece);
-        if (detail::FeedLibrary(parser_.get(), piece, isFinal)) {
-            state_ = isFinal ? State::Ended : State::Open;
-            return std::nullopt;
-        }
         state_ = State::Refused;
-        detail::Diagnosis diagnosis;
-        diagnosis.Feed(fed_, isFinal);
-        fed_ = std::string();
-        return diagnosis.Error();
+        std::optional<ParseError> error = stream_.Feed(piece, isFinal);
+        if (!error) {
+            state_ = isFinal ? State::Ended : State::Open;
+        }
+        return error;
     }
 
-    std::unique_ptr<KivoParser, detail::ParserDeleter> parser_;
-    std::string fed_;
+    detail::Stream stream_;
     State state_ = State::Open;
 };
 
@@ -1120,47 +1190,32 @@ inline ParseResult Unreadable(const std::string& message) {
 #endif
 }
 
-// Reads the file in pieces into the library; when it refuses, reads the same
-// bytes again into expat, so that no copy of the text is kept.
+// Reads the file in pieces of kFilePieceBytes into a Stream, so that neither
+// the text nor a copy of it is ever held whole.
+constexpr std::size_t kFilePieceBytes = std::size_t{64} * 1024;
+
 inline ParseResult ParseFile(const std::string& path) {
-    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     ParseResult result;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return Unreadable("cannot open " + path);
     }
-    const std::unique_ptr<KivoParser, ParserDeleter> parser(nkCreateKivoParser());
-    if (!parser) {
-        Fail(Failure::NoMemory, "out of memory");
-    }
-    std::string chunk(kChunk, '\0');
-    std::uint64_t offered = 0;
-    bool accepted = true;
+    Stream stream;
+    std::string piece(kFilePieceBytes, '\0');
     bool isFinal = false;
-    while (accepted && !isFinal) {
-        in.read(chunk.data(), static_cast<std::streamsize>(kChunk));
+    while (!isFinal) {
+        in.read(piece.data(), static_cast<std::streamsize>(kFilePieceBytes));
         if (in.bad()) {
             return Unreadable("cannot read " + path);
         }
-        const auto got = static_cast<std::size_t>(in.gcount());
         isFinal = in.eof();
-        offered += got;
-        accepted = FeedLibrary(parser.get(), std::string_view(chunk.data(), got), isFinal);
+        result.error = stream.Feed(
+            std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())), isFinal);
+        if (result.error) {
+            return result;
+        }
     }
-    if (accepted) {
-        result.tree = Tree::own(nkGetParserKivo(parser.get(), 1));
-        return result;
-    }
-    std::ifstream again(path, std::ios::binary);
-    Diagnosis diagnosis;
-    bool going = true;
-    do {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(offered, kChunk));
-        again.read(chunk.data(), static_cast<std::streamsize>(size));
-        offered -= size;
-        going = diagnosis.Feed(std::string_view(chunk.data(), size), isFinal && offered == 0);
-    } while (going && offered > 0);
-    result.error = diagnosis.Error();
+    result.tree = Tree::own(nkGetParserKivo(stream.handle(), 1));
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "nkKivo.hpp"
+#include "support/Refusals.h"
 #include "support/TreeDump.h"
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
@@ -7,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,7 +84,7 @@ const std::vector<Route>& Routes() {
     return routes;
 }
 
-struct Refusal {
+struct Case {
     const char* label;
     std::string text;
     unsigned long long line;
@@ -110,7 +113,7 @@ TEST(CxxParse, EveryWayInGivesTheSameTree) {
 }
 
 TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
-    const std::vector<Refusal> refusals = {
+    const std::vector<Case> refusals = {
         {"mismatched end tag", "<a>\n  <b>\n</a>\n", 3, 3, "mismatched tag"},
         {"undefined entity", "<a>&nope;</a>", 1, 4, "undefined entity"},
         {"repeated attribute", "<a x='1' x='2'/>", 1, 10, "duplicate attribute"},
@@ -119,7 +122,7 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
         {"junk after a long document", "<r>" + Repeat("<i a='1'>x</i>\n", 6000) + "</r>\n<r/>\n",
          6002, 1, "junk after document element"},
     };
-    for (const Refusal& refusal : refusals) {
+    for (const Case& refusal : refusals) {
         for (const Route& route : Routes()) {
             SCOPED_TRACE(std::string(refusal.label) + " through " + route.label);
             try {
@@ -132,6 +135,32 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
                 EXPECT_EQ(std::string(error.what()),
                           "line " + std::to_string(refusal.line) + ", column " +
                               std::to_string(refusal.column) + ": " + refusal.reason);
+            }
+        }
+    }
+}
+
+// The table every host reports alike (support/refusals.txt), through every
+// way in. A piece fed after the end is a misuse of the Parser here, not a
+// refusal of the text: std::logic_error.
+TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
+    for (const Refusal& refusal : Refusals()) {
+        if (!refusal.then.empty()) {
+            SCOPED_TRACE(refusal.label);
+            nkKivo::Parser parser;
+            parser.feed(refusal.document, true);
+            EXPECT_THROW(parser.feed(refusal.then, true), std::logic_error);
+            continue;
+        }
+        for (const Route& route : Routes()) {
+            SCOPED_TRACE(refusal.label + " through " + route.label);
+            try {
+                route.parse(refusal.document);
+                ADD_FAILURE() << "accepted";
+            } catch (const nkKivo::ParseError& error) {
+                EXPECT_EQ(error.line(), refusal.line);
+                EXPECT_EQ(error.column(), refusal.column);
+                EXPECT_EQ(error.reason(), refusal.message);
             }
         }
     }
@@ -182,6 +211,40 @@ TEST(CxxParse, AFileThatCannotBeReadIsASystemError) {
 }
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
+// Neither the library nor the Parser keeps the text fed: 8 MiB of comments,
+// which build no tree, fed in pieces of 64 KiB hold a bounded heap between
+// pieces, and the refusal at the end is still placed exactly.
+TEST(CxxParse, APieceParserKeepsNoTextToLocateARefusal) {
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    constexpr std::size_t kBound = std::size_t{1} << 20;
+    const std::string comment = "<!-- " + std::string(90, 'c') + " -->\n";
+    std::string text = "<r>\n";
+    while (text.size() < (std::size_t{8} << 20)) {
+        text += comment;
+    }
+    const std::size_t lines = 1 + (text.size() - 4) / comment.size();
+    text += "</x>";
+    CountingAllocator::StartScenario(0);
+    std::size_t mostLive = 0;
+    std::optional<nkKivo::ParseError> error;
+    CountingAllocator::Arm();
+    try {
+        nkKivo::Parser parser;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            parser.feed(std::string_view(text).substr(at, kPiece), at + kPiece >= text.size());
+            mostLive = std::max(mostLive, CountingAllocator::LiveBytes());
+        }
+    } catch (const nkKivo::ParseError& refusal) {
+        error = refusal;
+    }
+    CountingAllocator::Disarm();
+    ASSERT_TRUE(error.has_value()) << "accepted";
+    EXPECT_EQ(error->line(), lines + 1);
+    EXPECT_EQ(error->column(), 3U);
+    EXPECT_EQ(error->reason(), "mismatched tag");
+    EXPECT_LT(mostLive, kBound) << "bytes held between pieces";
+}
+
 // Each allocation of a parse failing in turn must come out as
 // std::bad_alloc, never as a refusal of a good document, and a refused
 // document must come out as its refusal or std::bad_alloc; nothing leaks.

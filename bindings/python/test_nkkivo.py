@@ -11,9 +11,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import tracemalloc
 import unittest
 
 import nkkivo
+import testkit
 from testkit import HERE, HostTest, dump
 
 
@@ -231,14 +233,82 @@ class ParseErrorTest(HostTest):
             self.assertFalse(parser.feed(b"&", final=True))
             self.assertEqual(parser.error.message, "parsing finished")
 
-    def test_a_refusal_expat_does_not_share_says_so_without_a_place(self):
+    def test_every_refusal_of_the_hosts_table_carries_its_line_column_and_message(self):
+        for label, document, then, line, column, message in testkit.refusals():
+            with self.subTest(label):
+                with self.lib.parser() as parser:
+                    if then is None:
+                        self.assertFalse(parser.feed(document, final=True))
+                    else:
+                        self.assertTrue(parser.feed(document, final=True))
+                        self.assertFalse(parser.feed(then, final=True))
+                    error = parser.error
+                self.assertEqual((error.line, error.column, error.message), (line, column, message))
+                self.assertIn(f"line {line}, column {column}: {message}", str(error))
+                if then is not None:
+                    continue
+                with self.assertRaises(nkkivo.ParseError) as caught:
+                    self.lib.parse(document)
+                error = caught.exception
+                self.assertEqual((error.line, error.column, error.message), (line, column, message))
+                with tempfile.TemporaryDirectory() as folder:
+                    path = os.path.join(folder, "refused.xml")
+                    with open(path, "wb") as file:
+                        file.write(document)
+                    for piece_size in (1 << 16, 7):
+                        with self.assertRaises(nkkivo.ParseError) as caught:
+                            self.lib.parse_file(path, piece_size)
+                        error = caught.exception
+                        self.assertEqual(
+                            (error.line, error.column, error.message), (line, column, message)
+                        )
+
+    def test_a_parser_keeps_no_piece_to_locate_a_refusal(self):
+        comment = b"<!-- " + b"c" * 90 + b" -->\n"  # comments build no tree
+        per_piece, pieces = 600, 140  # about 8 MiB in pieces of 57 KiB
+        tracemalloc.start()
+        try:
+            with self.lib.parser() as parser:
+                self.assertTrue(parser.feed(b"<r>\n"))
+                for _ in range(pieces):
+                    self.assertTrue(parser.feed(comment * per_piece))
+                held, _ = tracemalloc.get_traced_memory()
+                self.assertFalse(parser.feed(b"</x>", final=True))
+                error = parser.error
+        finally:
+            tracemalloc.stop()
+        self.assertLess(held, 1 << 20, "bytes held between pieces")
+        line = 2 + per_piece * pieces
+        self.assertEqual((error.line, error.column, error.message), (line, 3, "mismatched tag"))
+
+    def test_a_refusal_expat_does_not_share_is_memory_running_short(self):
         self.lib.c.nkParserKivoBuffer = lambda parser, text, length, final: 0
-        with self.assertRaises(nkkivo.ParseError) as caught:
+        with self.assertRaises(MemoryError):
             self.lib.parse(b"<a/>")
-        error = caught.exception
-        self.assertEqual((error.line, error.column, error.message), (None, None, None))
-        self.assertIn("expat accepts the text", str(error))
-        self.assertIn("memory", str(error))
+        with self.lib.parser() as parser:
+            with self.assertRaises(MemoryError):
+                parser.feed(b"<a/>", final=True)
+            self.assertIsInstance(parser.error, MemoryError)
+            self.assertFalse(parser.feed(b"<a/>", final=True), "no text after the refusal")
+
+
+class ParseFileTest(HostTest):
+    def test_a_file_read_in_pieces_gives_the_tree_of_the_whole_text(self):
+        text = b"<?xml version='1.0'?>\n<a x='1'> one <b>two</b> three &amp; <c y='&lt;'/></a>\n"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "doc.xml")
+            with open(path, "wb") as file:
+                file.write(text)
+            with self.lib.parse(text) as whole:
+                expected = testkit.flat_tree(whole)
+            for piece_size in (1, 3, len(text) - 1, len(text), 1 << 16):
+                with self.subTest(piece_size=piece_size):
+                    with self.lib.parse_file(path, piece_size) as tree:
+                        self.assertEqual(testkit.flat_tree(tree), expected)
+            with nkkivo.parse_file(path, self.lib) as tree:
+                self.assertEqual(testkit.flat_tree(tree), expected)
+            with self.assertRaises(FileNotFoundError):
+                self.lib.parse_file(os.path.join(folder, "missing.xml"))
 
 
 class EncodingTest(HostTest):

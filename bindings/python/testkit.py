@@ -13,6 +13,36 @@ import nkkivo
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
 README = os.path.join(REPOSITORY, "README.md")
+REFUSALS = os.path.join(REPOSITORY, "tests", "support", "refusals.txt")
+
+
+def _expand(field):
+    """The bytes a field of the refusals table stands for: \\n, \\\\ and
+    {{N*text}} spelled out."""
+    field = re.sub(r"\{\{(\d+)\*(.*?)\}\}", lambda m: m.group(2) * int(m.group(1)), field)
+    return re.sub(r"\\(n|\\)", lambda m: "\n" if m.group(1) == "n" else "\\", field).encode()
+
+
+def refusals():
+    """The table of refusals every host reports alike (tests/support/
+    refusals.txt, whose head tells its form): (label, document, then, line,
+    column, message), `then` being the bytes fed after the final piece, or
+    None."""
+    cases = []
+    with open(REFUSALS, encoding="utf-8") as table:
+        for number, line in enumerate(table, start=1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split(" | ")
+            if len(fields) != 6:
+                raise ValueError(f"{REFUSALS}:{number}: not six fields")
+            label, document, then, row, column, message = fields
+            then = None if then == "-" else _expand(then)
+            cases.append((label, _expand(document), then, int(row), int(column), message))
+    if not cases:
+        raise ValueError(f"no cases in {REFUSALS}")
+    return cases
 
 
 def dump(tag):

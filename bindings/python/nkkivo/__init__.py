@@ -37,23 +37,30 @@ and expat reads a declaration without one as UTF-8. Every line and column
 expat reports still matches the str.
 
 A refused document raises ParseError (Parser.feed() returns False and keeps
-it in Parser.error) with expat's line, column and message. The library only
-says yes or no, so the host runs Python's own expat over the same pieces to
-find them, the way the example host kivo-dump does.
+it in Parser.error) with the line, column and message: expat's for text that
+is not well-formed (an unknown encoding, entities that amplify too much and a
+piece fed after the final one included), LIMIT_MESSAGE for a well-formed text
+whose DTD's attribute defaults would multiply it in memory. The library only
+says yes or no, so the host runs Python's own expat beside it, fed each piece
+as it arrives, the way the example host kivo-dump does; no piece is kept, so
+parse_file() and Parser.feed() parse a document of any size in the memory of
+its tree. A library that ran out of memory raises MemoryError.
 
 Tag.walk(), Tag.to_xml() and the deep searches keep their own stacks rather
 than recursing, so a tree of any depth (a chain a million tags deep
 included) is walked and written without reaching Python's recursion limit.
 """
 
-from ._host import Library, Parser, Tag
+from ._host import FILE_PIECE_BYTES, Library, Parser, Tag, parse_file
 from ._loader import LIBRARY_FILE, LIBRARY_FILES, LIBRARY_VARIABLE, SIGNATURES, LibraryNotFoundError
-from ._refusal import ParseError
+from ._refusal import LIMIT_MESSAGE, ParseError
 
 # The release, the same as the C library's (NKKIVO_VERSION_* in nkKivo.h).
 __version__ = "1.0.0"
 
 __all__ = [
+    "FILE_PIECE_BYTES",
+    "LIMIT_MESSAGE",
     "LIBRARY_FILE",
     "LIBRARY_FILES",
     "LIBRARY_VARIABLE",
@@ -63,4 +70,5 @@ __all__ = [
     "Parser",
     "ParseError",
     "Tag",
+    "parse_file",
 ]

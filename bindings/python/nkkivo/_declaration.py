@@ -36,17 +36,14 @@ def without_declared_encoding(text):
     return text[:start] + re.sub(r"[^\r\n]", " ", text[start:end]) + text[end:]
 
 
-def place_of_encoding_name(pieces):
+def place_of_encoding_name(head):
     """The line and column of the encoding name in the XML declaration that
-    opens `pieces`, counted in characters from 1 as expat counts them (a byte
-    order mark takes a column)."""
-    head = b""
-    for data, _ in pieces:
-        head += data
-        end = head.find(b">")
-        if end >= 0:
-            head = head[:end]
-            break
+    opens `head`, the first bytes of a document, counted in characters from
+    1 as expat counts them (a byte order mark takes a column); None when
+    `head` holds no encoding pseudo-attribute before its first ">"."""
+    end = head.find(b">")
+    if end >= 0:
+        head = head[:end]
     if head.startswith((b"\xfe\xff", b"\0<")):
         codec = "utf-16-be"
     elif head.startswith((b"\xff\xfe", b"<\0")):
@@ -54,6 +51,9 @@ def place_of_encoding_name(pieces):
     else:
         codec = "utf-8"
     text = head.decode(codec, "replace")
-    before = text[: _BEFORE_ENCODING_NAME.search(text).end()]
+    found = _BEFORE_ENCODING_NAME.search(text)
+    if found is None:
+        return None
+    before = text[: found.end()]
     before = before.replace("\r\n", "\n").replace("\r", "\n")
     return before.count("\n") + 1, len(before) - before.rfind("\n")

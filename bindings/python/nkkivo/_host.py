@@ -7,12 +7,15 @@ import weakref
 
 from ._declaration import may_become_declaration, without_declared_encoding
 from ._loader import Functions, load_library
-from ._refusal import expat_refusal
+from ._refusal import Diagnosis
 from ._strings import to_bytes, to_str
 from ._writer import tree_bytes
 
 # The length argument is a C int; longer input is fed in pieces of this size.
 _MAX_PIECE = 1 << 30
+
+# The pieces parse_file() reads and feeds.
+FILE_PIECE_BYTES = 64 * 1024
 
 
 def _text_properties(getter, setter, what):
@@ -61,10 +64,27 @@ class Library:
         """Parses a whole document, str or bytes, and returns its owned top tag.
 
         Raises ParseError when the library refuses the text."""
-        with self.parser() as parser:
+        with Parser(self, streaming=False) as parser:
             if not parser.feed(text, final=True):
                 raise parser.error
             return parser.take_root()
+
+    def parse_file(self, path, piece_size=FILE_PIECE_BYTES):
+        """Parses the file at `path`, read and fed in pieces of `piece_size`
+        bytes, and returns its owned top tag; neither the file nor a copy of
+        it is ever held whole.
+
+        Raises ParseError when the library refuses the text, OSError when the
+        file cannot be read."""
+        with open(path, "rb") as file, self.parser() as parser:
+            piece = file.read(piece_size)
+            while True:
+                following = file.read(piece_size) if piece else b""
+                if not parser.feed(piece, final=not following):
+                    raise parser.error
+                if not following:
+                    return parser.take_root()
+                piece = following
 
     def _wrap(self, handle, holder):
         tag = self._tags.get(handle)
@@ -392,7 +412,10 @@ class Tag(_ClosedOnExit):
 class Parser(_ClosedOnExit):
     """Builds one document's tree from text fed in pieces."""
 
-    def __init__(self, lib):
+    def __init__(self, lib, streaming=True):
+        """`streaming=False` is for a document fed whole, in one call: the
+        second expat then reads it only once the library refused it, rather
+        than beside the library."""
         self._lib = lib
         self._handle = lib.c.nkCreateKivoParser()
         if not self._handle:
@@ -401,9 +424,11 @@ class Parser(_ClosedOnExit):
         # The start of a str document, held back until it is known whether
         # it declares an encoding; None once the first bytes went over.
         self._held = ""
-        # Every (bytes, final) given to the library, kept to find where and
-        # why it refused them; dropped once that is known.
-        self._fed = []
+        # A second expat reading every piece given to the library, to say
+        # where and why it refused one (a piece after the final one
+        # included); dropped once the library refused one.
+        self._diagnosis = Diagnosis() if streaming else None
+        self._streaming = streaming
         self._error = None
 
     def _h(self):
@@ -413,7 +438,8 @@ class Parser(_ClosedOnExit):
 
     @property
     def error(self):
-        """The ParseError of the refused document, or None."""
+        """The ParseError of the refused document (MemoryError when the
+        library ran out of memory), or None."""
         return self._error
 
     def feed(self, text, final=False):
@@ -424,22 +450,30 @@ class Parser(_ClosedOnExit):
         if any, has arrived whole. Returns False when the library refuses the
         text: `error` then says where and why, the parser destroys its tree
         (a tag got from root() is closed with it) and takes no further text.
-        To find out where, the parser keeps every piece until it refuses one
-        or is closed."""
+        No piece is kept: a second expat reads each one as it arrives, so a
+        refusal is placed with memory for the tree and little more. Raises
+        MemoryError, and takes no further text, when the library ran out of
+        memory."""
         handle = self._h()
         data = self._document_bytes(text, final)
         if data is None:
             return True
-        if self._error is None:
-            self._fed.append((data, final))
         pieces = [data[i : i + _MAX_PIECE] for i in range(0, len(data), _MAX_PIECE)] or [b""]
         for number, piece in enumerate(pieces, start=1):
             is_final = 1 if final and number == len(pieces) else 0
+            if self._diagnosis is not None:
+                self._diagnosis.feed(piece, is_final)
             if not self._lib.c.nkParserKivoBuffer(handle, piece, len(piece), is_final):
-                if self._error is None:
-                    self._error = expat_refusal(self._fed)
-                    self._fed = []
                 self._forget_shown_root()
+                if not self._streaming and self._error is None:
+                    self._diagnosis = Diagnosis()
+                    for earlier, before in enumerate(pieces[:number], start=1):
+                        self._diagnosis.feed(before, 1 if final and earlier == len(pieces) else 0)
+                if self._diagnosis is not None:
+                    self._error = self._diagnosis.error()
+                    self._diagnosis = None
+                    if isinstance(self._error, MemoryError):
+                        raise self._error
                 return False
         return True
 
@@ -508,3 +542,10 @@ class Parser(_ClosedOnExit):
                 self.close()
             except Exception:  # interpreter shutdown: the module may be gone
                 pass
+
+
+def parse_file(path, library=None):
+    """Parses the file at `path` in pieces with `library` (a Library loaded
+    as Library() finds it when not given) and returns its owned top tag, as
+    Library.parse_file() does."""
+    return (library or Library()).parse_file(path)

@@ -1,0 +1,23 @@
+#ifndef NKKIVO_TESTS_REFUSALS_H
+#define NKKIVO_TESTS_REFUSALS_H
+
+#include <string>
+#include <vector>
+
+// One case of support/refusals.txt, the table of refusals every host must
+// report alike: the document, the piece fed after its final one ("then",
+// empty for none), and where and why it is refused.
+struct Refusal {
+    std::string label;
+    std::string document;
+    std::string then;
+    unsigned long long line;
+    unsigned long long column;
+    std::string message;
+};
+
+// The table's cases, read once; a malformed table throws std::runtime_error
+// naming the line.
+const std::vector<Refusal>& Refusals();
+
+#endif
