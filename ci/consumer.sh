@@ -40,6 +40,11 @@ check_links_installed() {
     fi
 }
 
+# project_version <build>: the version the build was configured for.
+project_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
 run_kind() {
     local kind="$1" static="$2"
     local dir="$work/$kind" prefix="$work/$kind/prefix"
@@ -54,11 +59,15 @@ run_kind() {
     test -f "$prefix/lib/cmake/nkKivo/nkKivoConfigVersion.cmake"
 
     if [ "$static" = OFF ]; then
-        test -f "$prefix/lib/libnkKivo.so.1.0.0"
-        test "$(readlink "$prefix/lib/libnkKivo.so.1")" = libnkKivo.so.1.0.0
-        test "$(readlink "$prefix/lib/libnkKivo.so")" = libnkKivo.so.1
-        readelf -d "$prefix/lib/libnkKivo.so.1.0.0" | grep 'SONAME.*\[libnkKivo\.so\.1\]' >/dev/null
-        check_exports "$prefix/lib/libnkKivo.so.1.0.0"
+        local version real soname
+        version="$(project_version "$dir/lib")"
+        real="libnkKivo.so.$version"
+        soname="libnkKivo.so.${version%%.*}"
+        test -f "$prefix/lib/$real"
+        test "$(readlink "$prefix/lib/$soname")" = "$real"
+        test "$(readlink "$prefix/lib/libnkKivo.so")" = "$soname"
+        readelf -d "$prefix/lib/$real" | grep SONAME | grep -F "[$soname]" >/dev/null
+        check_exports "$prefix/lib/$real"
     else
         test -f "$prefix/lib/libnkKivo.a"
         grep -q '^Requires.private: expat' "$prefix/lib/pkgconfig/nkKivo.pc"
@@ -151,19 +160,22 @@ run_debian_packages() {
     cmake --build "$dir/lib" -j"$jobs"
     (cd "$dir/lib" && cpack -B "$packages" >/dev/null)
 
-    local version arch lib runtime dev
+    local release version arch lib runtime dev real soname
     # The release and the packaging's revision of it (cmake/Packaging.cmake).
-    version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/lib/CMakeCache.txt")-1"
+    release="$(project_version "$dir/lib")"
+    version="$release-1"
+    real="libnkKivo.so.$release"
+    soname="libnkKivo.so.${release%%.*}"
     arch="$(dpkg --print-architecture)"
     lib="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
     runtime="$packages/libnkkivo1_${version}_$arch.deb"
     dev="$packages/libnkkivo-dev_${version}_$arch.deb"
     dpkg-deb -I "$runtime"
     dpkg-deb -I "$dev"
-    expect_deb "$runtime" ".$lib/libnkKivo.so.1 -> libnkKivo.so.1.0.0" ".$lib/libnkKivo.so.1.0.0" \
+    expect_deb "$runtime" ".$lib/$soname -> $real" ".$lib/$real" \
         ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivo.hpp \
-        ".$lib/libnkKivo.so -> libnkKivo.so.1" \
+        ".$lib/libnkKivo.so -> $soname" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
         ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" \
@@ -213,9 +225,9 @@ run_debian_packages() {
     trap remove_debian_packages EXIT
     remove_debian_packages
     apt_get install -y -qq "$runtime" "$dev" >/dev/null
-    check_exports "$lib/libnkKivo.so.1.0.0"
-    ldconfig -p | grep -F "libnkKivo.so.1 (" >/dev/null || {
-        echo "the loader's cache does not list libnkKivo.so.1 after installing the package" >&2
+    check_exports "$lib/$real"
+    ldconfig -p | grep -F "$soname (" >/dev/null || {
+        echo "the loader's cache does not list $soname after installing the package" >&2
         return 1
     }
     consume debian OFF "$dir" "$lib"
