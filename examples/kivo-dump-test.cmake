@@ -2,7 +2,7 @@
 #   cmake -DKIVO_DUMP=<tool> -DEXAMPLES_DIR=<dir> -DWORK_DIR=<dir> -DREFUSALS=<table>
 #         -DGROUP=sample|errors|usage|deep [-DEMULATOR=<runner>] -P kivo-dump-test.cmake
 # REFUSALS is the table of refusals every host reports alike
-# (tests/support/refusals.txt).
+# (testkit/refusals.txt).
 # Every file the tool reads is written into WORK_DIR and named relative to
 # it, so messages carry short, predictable names. A failed check is reported
 # and the remaining checks still run; the script then exits non-zero.

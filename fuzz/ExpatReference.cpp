@@ -1,7 +1,7 @@
 #include "ExpatReference.h"
 
-#include "support/BareExpat.h"
-#include "support/TreeDump.h"
+#include "testkit/BareExpat.h"
+#include "testkit/TreeDump.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "OpsInterpreter.h"
 
 #include "FuzzCheck.h"
-#include "support/TreeDump.h"
+#include "testkit/TreeDump.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,8 +13,8 @@
 #include "ByteReader.h"
 #include "ExpatReference.h"
 #include "FuzzCheck.h"
-#include "support/PieceAnswers.h"
-#include "support/TreeDump.h"
+#include "testkit/PieceAnswers.h"
+#include "testkit/TreeDump.h"
 
 #include "nkKivo.h"
 

@@ -1,6 +1,6 @@
 #include "nkKivo.h"
-#include "support/ParseInPieces.h"
-#include "support/TreeDump.h"
+#include "testkit/ParseInPieces.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

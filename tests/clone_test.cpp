@@ -1,6 +1,6 @@
 #include "nkKivo.h"
-#include "support/TagBuilder.h"
-#include "support/TreeDump.h"
+#include "testkit/TagBuilder.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

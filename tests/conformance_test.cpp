@@ -1,8 +1,8 @@
 #include "nkKivo.h"
-#include "support/BareExpat.h"
-#include "support/ConformanceCatalog.h"
-#include "support/ParseInPieces.h"
-#include "support/TreeDump.h"
+#include "testkit/BareExpat.h"
+#include "testkit/ConformanceCatalog.h"
+#include "testkit/ParseInPieces.h"
+#include "testkit/TreeDump.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

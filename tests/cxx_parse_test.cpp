@@ -1,9 +1,9 @@
 #include "nkKivo.hpp"
-#include "support/Refusals.h"
-#include "support/TreeDump.h"
+#include "testkit/Refusals.h"
+#include "testkit/TreeDump.h"
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
-#include "support/CountingAllocator.h"
+#include "testkit/CountingAllocator.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
     }
 }
 
-// The table every host reports alike (support/refusals.txt), through every
+// The table every host reports alike (testkit/refusals.txt), through every
 // way in. A piece fed after the end is a misuse of the Parser here, not a
 // refusal of the text: std::logic_error.
 TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {

@@ -1,9 +1,9 @@
 #include "nkKivo.hpp"
-#include "support/SmallStackThread.h"
-#include "support/TreeDump.h"
+#include "testkit/SmallStackThread.h"
+#include "testkit/TreeDump.h"
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
-#include "support/CountingAllocator.h"
+#include "testkit/CountingAllocator.h"
 #endif
 
 #include <gtest/gtest.h>

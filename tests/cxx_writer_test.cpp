@@ -1,7 +1,7 @@
 #include "nkKivo.hpp"
-#include "support/ConformanceCatalog.h"
-#include "support/SmallStackThread.h"
-#include "support/TreeDump.h"
+#include "testkit/ConformanceCatalog.h"
+#include "testkit/SmallStackThread.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

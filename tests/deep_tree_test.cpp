@@ -1,7 +1,7 @@
 #include "nkKivo.h"
-#include "support/SmallStackThread.h"
-#include "support/TagBuilder.h"
-#include "support/TreeDump.h"
+#include "testkit/SmallStackThread.h"
+#include "testkit/TagBuilder.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "nkKivo.h"
 #include "parser/KnownEncodings.h"
-#include "support/BareExpat.h"
-#include "support/ParseInPieces.h"
+#include "testkit/BareExpat.h"
+#include "testkit/ParseInPieces.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "nkKivo.h"
-#include "support/ParseInPieces.h"
-#include "support/SmallDocuments.h"
-#include "support/TreeDump.h"
+#include "testkit/ParseInPieces.h"
+#include "testkit/SmallDocuments.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "nkKivo.h"
-#include "support/ParseInPieces.h"
-#include "support/PieceAnswers.h"
-#include "support/SmallDocuments.h"
+#include "testkit/ParseInPieces.h"
+#include "testkit/PieceAnswers.h"
+#include "testkit/SmallDocuments.h"
 
 #include <gtest/gtest.h>
 

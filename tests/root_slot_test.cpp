@@ -1,11 +1,12 @@
 #include "nkKivo.h"
-#include "support/ParseInPieces.h"
-#include "support/TreeDump.h"
+#include "testkit/ParseInPieces.h"
+#include "testkit/PieceAnswers.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
-#include "support/CountingAllocator.h"
+#include "testkit/CountingAllocator.h"
 #endif
 
 #include <climits>
@@ -148,11 +149,6 @@ TEST(RootSlot, NullArgumentsAreAnsweredWithZeroOrNull) {
 // tree it took; afterwards every block the library and expat allocated must be
 // free. The counting allocator sees that where it can be linked; in sanitizer
 // builds, which go without it, LeakSanitizer does.
-struct Piece {
-    std::string text;
-    bool isFinal;
-};
-
 // What the scenario does with the root slot before deleting the parser.
 enum class Root { Detach, Empty, NeverLookedAt };
 

@@ -1,5 +1,5 @@
 # Checks the exit codes of a program linked with the skip-aware GoogleTest
-# main (tests/support/SkipAwareMain.cpp), which CTest reads as pass, skip or
+# main (testkit/SkipAwareMain.cpp), which CTest reads as pass, skip or
 # failure: a skip together with a failure must still fail.
 #   cmake -DPROGRAM=<skip_exit_test> -DSKIPPED=<code> [-DEMULATOR=<runner>]
 #         -P skip_exit_check.cmake

@@ -1,5 +1,5 @@
 #include "nkKivo.h"
-#include "support/TreeDump.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@ import nkkivo
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
 README = os.path.join(REPOSITORY, "README.md")
-REFUSALS = os.path.join(REPOSITORY, "tests", "support", "refusals.txt")
+REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
 
 
 def _expand(field):
@@ -24,8 +24,8 @@ def _expand(field):
 
 
 def refusals():
-    """The table of refusals every host reports alike (tests/support/
-    refusals.txt, whose head tells its form): (label, document, then, line,
+    """The table of refusals every host reports alike (testkit/refusals.txt,
+    whose head tells its form): (label, document, then, line,
     column, message), `then` being the bytes fed after the final piece, or
     None."""
     cases = []

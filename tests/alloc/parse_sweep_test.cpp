@@ -1,6 +1,6 @@
 #include "nkKivo.h"
-#include "support/CountingAllocator.h"
-#include "support/TreeDump.h"
+#include "testkit/CountingAllocator.h"
+#include "testkit/TreeDump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/Refusals.h"
+#include "testkit/Refusals.h"
 
 #include <cstddef>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "support/ParseInPieces.h"
+#include "testkit/ParseInPieces.h"
 
-#include "support/TreeDump.h"
+#include "testkit/TreeDump.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "support/PieceAnswers.h"
+#include "testkit/PieceAnswers.h"
 
-#include "support/BareExpat.h"
+#include "testkit/BareExpat.h"
 
 #include <expat.h>
 

@@ -1,5 +1,5 @@
-#ifndef NKKIVO_TESTS_PIECEANSWERS_H
-#define NKKIVO_TESTS_PIECEANSWERS_H
+#ifndef NKKIVO_TESTKIT_PIECEANSWERS_H
+#define NKKIVO_TESTKIT_PIECEANSWERS_H
 
 #include <cstddef>
 #include <ostream>

@@ -1,8 +1,8 @@
-#ifndef NKKIVO_TESTS_SUPPORT_TAGBUILDER_H
-#define NKKIVO_TESTS_SUPPORT_TAGBUILDER_H
+#ifndef NKKIVO_TESTKIT_SUPPORT_TAGBUILDER_H
+#define NKKIVO_TESTKIT_SUPPORT_TAGBUILDER_H
 
 #include "nkKivo.h"
-#include "support/OwnedHandles.h"
+#include "testkit/OwnedHandles.h"
 
 #include <string>
 #include <utility>

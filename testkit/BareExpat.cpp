@@ -1,4 +1,4 @@
-#include "support/BareExpat.h"
+#include "testkit/BareExpat.h"
 
 #include "parser/KnownEncodings.h"
 

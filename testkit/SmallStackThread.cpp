@@ -1,4 +1,4 @@
-#include "support/SmallStackThread.h"
+#include "testkit/SmallStackThread.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#ifndef NKKIVO_TESTS_REFUSALS_H
-#define NKKIVO_TESTS_REFUSALS_H
+#ifndef NKKIVO_TESTKIT_REFUSALS_H
+#define NKKIVO_TESTKIT_REFUSALS_H
 
 #include <string>
 #include <vector>
 
-// One case of support/refusals.txt, the table of refusals every host must
+// One case of testkit/refusals.txt, the table of refusals every host must
 // report alike: the document, the piece fed after its final one ("then",
 // empty for none), and where and why it is refused.
 struct Refusal {

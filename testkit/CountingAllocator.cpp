@@ -1,4 +1,4 @@
-#include "support/CountingAllocator.h"
+#include "testkit/CountingAllocator.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "support/TreeDump.h"
+#include "testkit/TreeDump.h"
 
 #include <algorithm>
 #include <cstdio>

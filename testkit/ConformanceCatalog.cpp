@@ -1,4 +1,4 @@
-#include "support/ConformanceCatalog.h"
+#include "testkit/ConformanceCatalog.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "support/SmallDocuments.h"
+#include "testkit/SmallDocuments.h"
 
-#include "support/ParseInPieces.h"
+#include "testkit/ParseInPieces.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "support/TagBuilder.h"
+#include "testkit/TagBuilder.h"
 
 #include <utility>
 

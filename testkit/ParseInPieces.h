@@ -1,8 +1,8 @@
-#ifndef NKKIVO_TESTS_PARSEINPIECES_H
-#define NKKIVO_TESTS_PARSEINPIECES_H
+#ifndef NKKIVO_TESTKIT_PARSEINPIECES_H
+#define NKKIVO_TESTKIT_PARSEINPIECES_H
 
 #include "nkKivo.h"
-#include "support/OwnedHandles.h"
+#include "testkit/OwnedHandles.h"
 
 #include <cstddef>
 #include <cstdint>
