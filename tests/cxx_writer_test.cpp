@@ -2,6 +2,7 @@
 #include "testkit/ConformanceCatalog.h"
 #include "testkit/SmallStackThread.h"
 #include "testkit/TreeDump.h"
+#include "testkit/WriterCases.h"
 
 #include <gtest/gtest.h>
 
@@ -57,35 +58,15 @@ TEST(CxxWriter, WritesCompactXmlWithTheValueBeforeTheSubTags) {
               R"(<r b="2" a="1">headtail<e/><s>x</s><n k=""/><m/></r>)");
 }
 
-TEST(CxxWriter, EscapesTextAndAttributeValuesByTheTable) {
-    struct Case {
-        const char* label;
-        std::string raw;
-        const char* asText;
-        const char* asAttribute;
-    };
-    const Case cases[] = {
-        {"ampersand", "a&b", "a&amp;b", "a&amp;b"},
-        {"less than", "a<b", "a&lt;b", "a&lt;b"},
-        {"greater than", "a>b", "a&gt;b", "a&gt;b"},
-        {"end of CDATA", "]]>", "]]&gt;", "]]&gt;"},
-        {"double quote", "a\"b", "a&quot;b", "a&quot;b"},
-        {"apostrophe", "a'b", "a&apos;b", "a&apos;b"},
-        {"carriage return", "a\rb", "a&#13;b", "a&#13;b"},
-        {"tab", "a\tb", "a\tb", "a&#9;b"},
-        {"line feed", "a\nb", "a\nb", "a&#10;b"},
-        {"UTF-8 and DEL as they are", "\xC3\xA9\xF0\x9F\x8D\x90\x7F",
-         "\xC3\xA9\xF0\x9F\x8D\x90\x7F", "\xC3\xA9\xF0\x9F\x8D\x90\x7F"},
-        {"bytes that are not UTF-8 as they are", "\xFF\x80", "\xFF\x80", "\xFF\x80"},
-    };
-    for (const Case& c : cases) {
+TEST(CxxWriter, EscapesTextAndAttributeValuesByTheSharedTable) {
+    for (const WriterCase& c : WriterCases()) {
         SCOPED_TRACE(c.label);
         nkKivo::Tree tag("t");
-        tag->setValue(c.raw);
-        EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<t>") + c.asText + "</t>");
+        tag->setValue(c.stored);
+        EXPECT_EQ(nkKivo::toXml(tag.root()), "<t>" + c.asValue + "</t>");
         tag->setValue("");
-        tag->setAttr("a", c.raw);
-        EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<t a=\"") + c.asAttribute + "\"/>");
+        tag->setAttr("a", c.stored);
+        EXPECT_EQ(nkKivo::toXml(tag.root()), "<t a=\"" + c.asAttribute + "\"/>");
     }
 }
 

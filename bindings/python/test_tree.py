@@ -6,10 +6,13 @@ Run from this folder; the library is found as nkkivo.Library() finds it:
     python3 -m unittest -v test_tree
 """
 
+import io
+import os
+import subprocess
 import unittest
 
 import nkkivo
-from testkit import HostTest, flat_tree, sample_documents
+from testkit import REPOSITORY, HostTest, flat_tree, sample_documents, writer_cases
 
 SHOP = (
     "<shop><item id='1'><item id='1.1'/><é id='e'/></item>"
@@ -88,33 +91,42 @@ class FindTest(HostTest):
             self.assertIs(shop.find("note"), shop[1])
 
 
-def character_cases():
-    """(label, stored bytes, as written in text, as written in an attribute)."""
-    return [
-        ("ampersand", b"&", b"&amp;", b"&amp;"),
-        ("less-than", b"<", b"&lt;", b"&lt;"),
-        ("greater-than", b">", b"&gt;", b"&gt;"),
-        ("double quote", b'"', b"&quot;", b"&quot;"),
-        ("apostrophe", b"'", b"&apos;", b"&apos;"),
-        ("carriage return", b"\r", b"&#13;", b"&#13;"),
-        ("tab", b"\t", b"\t", b"&#9;"),
-        ("line feed", b"\n", b"\n", b"&#10;"),
-        ("a reference as text", b"&amp;", b"&amp;amp;", b"&amp;amp;"),
-        ("DEL", b"\x7f", b"\x7f", b"\x7f"),
-        ("UTF-8 beyond ASCII", "é€😀".encode(), "é€😀".encode(), "é€😀".encode()),
-        ("bytes that are not UTF-8", b"\xff\xfe", b"\xff\xfe", b"\xff\xfe"),
-    ]
-
-
 class WriterTest(HostTest):
-    def test_each_character_is_written_as_the_table_says(self):
-        for label, stored, in_text, in_attribute in character_cases():
+    def test_each_character_is_written_as_the_shared_table_says(self):
+        for label, stored, as_value, as_attribute in writer_cases():
             with self.subTest(label), self.lib.create_tag("t") as tag:
-                tag.value = b"x" + stored + b"y"
-                tag.set_attr("a", b"x" + stored + b"y")
-                expected = b'<t a="x' + in_attribute + b'y">x' + in_text + b"y</t>"
+                tag.value = stored
+                tag.set_attr("a", stored)
+                expected = b'<t a="' + as_attribute + b'">' + as_value + b"</t>"
                 self.assertEqual(tag.to_xml_bytes(), expected)
                 self.assertEqual(tag.to_xml(), expected.decode("utf-8", "surrogateescape"))
+
+    def test_the_cxx_writer_writes_the_same_bytes_for_every_sample(self):
+        tool = os.environ.get("NKKIVO_CXX_WRITER")
+        if not tool:
+            self.skipTest("NKKIVO_CXX_WRITER names no C++ writer program; CTest sets it")
+        documents = sample_documents()
+        paths = [os.path.join(REPOSITORY, path) for path, _ in documents]
+        answers = io.BytesIO(subprocess.run([tool, *paths], capture_output=True, check=True).stdout)
+        written = 0
+        for path, document in documents:
+            header = answers.readline().rstrip(b"\n")
+            theirs = header
+            if header not in (b"-", b"!"):
+                theirs = answers.read(int(header))
+                answers.read(1)
+            try:
+                with self.lib.parse(document) as top:
+                    ours = top.to_xml_bytes()
+                    written += 1
+            except nkkivo.ParseError:
+                ours = b"-"
+            except ValueError:
+                ours = b"!"
+            with self.subTest(path):
+                # "-": the library refused the document; "!": the writer its tree.
+                self.assertEqual(ours, theirs)
+        self.assertGreater(written, 100, "too few documents were written to compare")
 
     def test_tags_are_written_compact_with_the_value_before_the_sub_tags(self):
         cases = [

@@ -14,35 +14,59 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
 README = os.path.join(REPOSITORY, "README.md")
 REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
+WRITER_CASES = os.path.join(REPOSITORY, "testkit", "writer-cases.txt")
+
+_ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "\\": b"\\"}
 
 
 def _expand(field):
-    """The bytes a field of the refusals table stands for: \\n, \\\\ and
-    {{N*text}} spelled out."""
+    """The bytes a field of a testkit table stands for: \\n, \\r, \\t,
+    \\\\, \\xHH and {{N*text}} spelled out, as testkit/CaseTable.h says."""
     field = re.sub(r"\{\{(\d+)\*(.*?)\}\}", lambda m: m.group(2) * int(m.group(1)), field)
-    return re.sub(r"\\(n|\\)", lambda m: "\n" if m.group(1) == "n" else "\\", field).encode()
+    parts = re.split(r"\\(n|r|t|\\|x[0-9A-Fa-f]{2})", field)
+    return b"".join(
+        part.encode() if i % 2 == 0 else _ESCAPES.get(part) or bytes([int(part[1:], 16)])
+        for i, part in enumerate(parts)
+    )
+
+
+def _read_table(path, field_count):
+    """The fields of each case of a testkit table, as written: one case a
+    line, fields separated by " | ", '#' lines and empty lines skipped."""
+    cases = []
+    with open(path, encoding="utf-8") as table:
+        for number, line in enumerate(table, start=1):
+            line = line.rstrip("\r\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split(" | ")
+            if len(fields) != field_count:
+                raise ValueError(f"{path}:{number}: not {field_count} fields")
+            cases.append(fields)
+    if not cases:
+        raise ValueError(f"no cases in {path}")
+    return cases
 
 
 def refusals():
     """The table of refusals every host reports alike (testkit/refusals.txt,
-    whose head tells its form): (label, document, then, line,
-    column, message), `then` being the bytes fed after the final piece, or
-    None."""
+    whose head tells its form): (label, document, then, line, column,
+    message), `then` being the bytes fed after the final piece, or None."""
     cases = []
-    with open(REFUSALS, encoding="utf-8") as table:
-        for number, line in enumerate(table, start=1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split(" | ")
-            if len(fields) != 6:
-                raise ValueError(f"{REFUSALS}:{number}: not six fields")
-            label, document, then, row, column, message = fields
-            then = None if then == "-" else _expand(then)
-            cases.append((label, _expand(document), then, int(row), int(column), message))
-    if not cases:
-        raise ValueError(f"no cases in {REFUSALS}")
+    for label, document, then, row, column, message in _read_table(REFUSALS, 6):
+        then = None if then == "-" else _expand(then)
+        cases.append((label, _expand(document), then, int(row), int(column), message))
     return cases
+
+
+def writer_cases():
+    """The writer's contract that the C++ and the Python writer share
+    (testkit/writer-cases.txt): (label, stored bytes, as a value, as an
+    attribute value)."""
+    return [
+        (label, _expand(stored), _expand(value), _expand(attribute))
+        for label, stored, value, attribute in _read_table(WRITER_CASES, 4)
+    ]
 
 
 def dump(tag):
