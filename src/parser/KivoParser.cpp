@@ -43,7 +43,7 @@ KivoParser::KivoParser() {
     // The buffer is reserved before expat's parser exists: a constructor that
     // throws never runs the destructor, so nothing may throw once there is an
     // expat parser to free.
-    valueText_.reserve(kTextBufferReserve);
+    valueText_.Reserve(kTextBufferReserve);
     expatParser_ = XML_ParserCreate(nullptr);
     if (expatParser_ == nullptr) {
         throw std::bad_alloc();
@@ -218,7 +218,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     if (!openTags_.empty()) {
         pendingSubTags_.push_back(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.size()});
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.Size()});
 }
 
 // The DTD can give every element many attributes by default, so a small
@@ -257,14 +257,14 @@ void KivoParser::EndElement() {
     const OpenTag finished = openTags_.back();
     // If an allocation throws, the sub tags stay pending and the failed
     // parse destroys them with the rest.
-    const std::size_t valueLength = valueText_.size() - finished.valueStart;
+    const std::size_t valueLength = valueText_.Size() - finished.valueStart;
     if (valueLength != 0) {
-        finished.tag->AssignValue(valueText_.data() + finished.valueStart, valueLength, pages_);
+        finished.tag->AssignValue(valueText_.Data() + finished.valueStart, valueLength, pages_);
     }
     finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag,
                                   pendingSubTags_.size() - finished.firstSubTag, pages_);
     pendingSubTags_.resize(finished.firstSubTag);
-    valueText_.resize(finished.valueStart);
+    valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;
     openTags_.pop_back();
     if (openTags_.empty()) {
@@ -278,7 +278,7 @@ void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
     }
     // Most runs between tags are only line breaks and indentation; they are
     // dropped here rather than copied and trimmed away later.
-    if (valueText_.size() == runStart_) {
+    if (valueText_.Size() == runStart_) {
         while (length != 0 && IsTrimmedByte(*characters)) {
             ++characters;
             --length;
@@ -287,12 +287,14 @@ void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
             return;
         }
     }
-    valueText_.append(characters, length);
+    valueText_.Append(characters, length);
 }
 
 void KivoParser::EndRun() {
-    while (valueText_.size() > runStart_ && IsTrimmedByte(valueText_.back())) {
-        valueText_.pop_back();
+    std::size_t end = valueText_.Size();
+    while (end > runStart_ && IsTrimmedByte(valueText_.Data()[end - 1])) {
+        --end;
     }
-    runStart_ = valueText_.size();
+    valueText_.Truncate(end);
+    runStart_ = valueText_.Size();
 }

@@ -1,6 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
+#include "parser/TextStack.h"
 #include "tree/TreePages.h"
 
 #include <expat.h>
@@ -79,7 +80,7 @@ struct KivoParser {
     KivoTag* root_ = nullptr;
     // The values of the open elements, innermost last; the current run
     // starts at runStart_ and has its leading white space dropped.
-    std::string valueText_;
+    TextStack valueText_;
     std::size_t runStart_ = 0;
     // An open element, the index in pendingSubTags_ where its sub tags
     // begin, and the index in valueText_ where its value begins.
