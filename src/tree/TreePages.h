@@ -34,9 +34,10 @@ class TreePages {
     // The size of a huge page on the x86-64 and arm64 kernels that offer
     // them, and the alignment the kernel needs to map one.
     static constexpr std::size_t kChunkBytes = std::size_t{2} * 1024 * 1024;
-    // 2 MiB of small pages: a tree that never needs more never pays for a
-    // chunk it would leave mostly empty.
-    static constexpr std::uint32_t kPagesBeforeChunks = 32;
+    // 4 MiB of small pages: a tree that never needs more never pays for a
+    // huge page it would leave mostly empty, and one that does leaves at most
+    // the last chunk's rest unused, under half of what it holds.
+    static constexpr std::uint32_t kPagesBeforeChunks = 64;
     // Larger blocks (long strings, long sub tag lists) get a heap block of
     // their own: they are few, and a page should not pin a large one.
     static constexpr std::size_t kLargestPageBlock = std::size_t{4} * 1024;

@@ -126,8 +126,8 @@ TEST(AllocationFailure, TheSweptDocumentParsesToTheExpectedTree) {
 }
 
 // Tags, each with an attribute and a value too long to be kept inline: 3,000
-// of them fill several 64 KiB pages, 40,000 go on past the small pages into
-// 2 MiB chunks where the system offers them.
+// of them fill several 64 KiB pages, 40,000 go on past the first 4 MiB of
+// small pages into 2 MiB chunks where the system offers them.
 std::string EntryList(int entries) {
     std::string text = "<list>";
     for (int i = 0; i < entries; ++i) {
@@ -213,10 +213,10 @@ TEST_P(ManyPageSweep, EveryAllocationOfAParseAndACloneFailsCleanly) {
     nkDeleteKivoTag(source);
 }
 
-// 32 small pages come before the first chunk.
+// 64 small pages come before the first chunk.
 INSTANTIATE_TEST_SUITE_P(AllocationFailure, ManyPageSweep,
                          ::testing::Values(SweptList{"pages", 3000, 8, 4},
-                                           SweptList{"chunks", 40000, 34, 34}),
+                                           SweptList{"chunks", 40000, 66, 66}),
                          CaseName());
 
 struct KeptTagCase {
@@ -282,11 +282,11 @@ TEST(PageStorage, ALargeTreeGoesOnChunksAfterItsFirstPages) {
 #if !defined(__linux__)
     GTEST_SKIP() << "only the Linux build takes chunks advised for huge pages";
 #else
-    // About 27 MiB of tree: 32 pages of 64 KiB, then chunks. On pages alone
-    // it would take over 400 allocations.
+    // About 24 MiB of tree: 64 pages of 64 KiB, then chunks. On pages alone
+    // it would take over 380 allocations.
     const std::size_t live = LiveAllocationsOfTree(EntryList(150000));
-    EXPECT_LE(live, 32u + 14u);
-    EXPECT_GE(live, 32u + 8u);
+    EXPECT_LE(live, 64u + 14u);
+    EXPECT_GE(live, 64u + 6u);
 #endif
 }
 
