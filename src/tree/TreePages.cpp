@@ -43,7 +43,7 @@ constexpr std::uint32_t kFillingHold = std::uint32_t{1} << 30;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr bool kChunksAvailable = true;
 #else
-constexpr bool kChunksAvailable = true;
+constexpr bool kChunksAvailable = false;
 #endif
 
 #if defined(__linux__)
@@ -52,17 +52,36 @@ std::size_t SystemPageBytes() noexcept {
 }
 #endif
 
-// A chunk is mapped from the system rather than taken from the heap: an
-// aligned heap block leaves a gap of up to its alignment in front of it, and
-// with the allocator's defaults the freed chunks and gaps do not go back to
-// the system, so a program parsing large documents one after another grew to
-// ten times the size of its trees. Mapped, a chunk goes back whole when its
-// last block is released. Null when the system refuses the mapping.
-void* MapChunk() noexcept {
+// False when the system refuses the advice: a kernel without transparent huge
+// pages, or a seccomp filter that denies madvise.
+bool AdviseHugePages(void* memory, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Enough to hold one aligned chunk wherever the mapping lands; its two
+    return madvise(memory, bytes, MADV_HUGEPAGE) == 0;
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
+    return false;
+#endif
+}
+
+// Chunks and large blocks are mapped from the system rather than taken from
+// the heap: an aligned heap block leaves a gap of up to its alignment in front
+// of it, and with the allocator's defaults the freed chunks and gaps do not go
+// back to the system, so a program parsing large documents one after another
+// grew to ten times the size of its trees. Mapped, they go back whole when
+// released.
+//
+// `bytes` (a multiple of the system page) at an address aligned to a chunk,
+// so that every whole chunk of it can be a huge page; null when refused.
+unsigned char* MapAligned(std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Enough to hold the aligned range wherever the mapping lands; its two
     // ends are given back at once.
-    const std::size_t span = 2 * TreePages::kChunkBytes - SystemPageBytes();
+    const std::size_t slack = TreePages::kChunkBytes - SystemPageBytes();
+    if (bytes > SIZE_MAX - slack) {
+        return nullptr;
+    }
+    const std::size_t span = bytes + slack;
     void* const mapped =
         mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
@@ -71,46 +90,43 @@ void* MapChunk() noexcept {
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
     const std::size_t lead =
         (TreePages::kChunkBytes - begin % TreePages::kChunkBytes) % TreePages::kChunkBytes;
-    const std::size_t trail = span - lead - TreePages::kChunkBytes;
-    unsigned char* const chunk = static_cast<unsigned char*>(mapped) + lead;
+    const std::size_t trail = span - lead - bytes;
+    unsigned char* const aligned = static_cast<unsigned char*>(mapped) + lead;
     if (lead != 0) {
         munmap(mapped, lead);
     }
     if (trail != 0) {
-        munmap(chunk + TreePages::kChunkBytes, trail);
+        munmap(aligned + bytes, trail);
     }
-    return chunk;
+    return aligned;
 #else
+    static_cast<void>(bytes);
     return nullptr;
+#endif
+}
+
+void Unmap(void* memory, std::size_t bytes) noexcept {
+#ifdef NKKIVO_ASAN
+    // The system may map this range again for anything; it must not come
+    // back with the released blocks' poison on it.
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#endif
+#if defined(__linux__)
+    munmap(memory, bytes);
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
 #endif
 }
 
 void Free(TreePages::Page* page) noexcept {
     const bool chunk = page->bytes == TreePages::kChunkBytes;
     page->~Page();
-    if (!chunk) {
+    if (chunk) {
+        Unmap(page, TreePages::kChunkBytes);
+    } else {
         std::free(page);
-        return;
     }
-#ifdef NKKIVO_ASAN
-    // The system may map this range again for anything; it must not come
-    // back with the released blocks' poison on it.
-    ASAN_UNPOISON_MEMORY_REGION(page, TreePages::kChunkBytes);
-#endif
-#if defined(__linux__)
-    munmap(page, TreePages::kChunkBytes);
-#endif
-}
-
-// False when the system refuses the advice: a kernel without transparent huge
-// pages, or a seccomp filter that denies madvise.
-bool AdviseHugePages(void* chunk) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    return madvise(chunk, TreePages::kChunkBytes, MADV_HUGEPAGE) == 0;
-#else
-    static_cast<void>(chunk);
-    return false;
-#endif
 }
 
 // Every byte of a new page is written soon after it is allocated. When the allocator has just taken
@@ -162,14 +178,14 @@ void TreePages::StartPage() {
     const bool chunk =
         kChunksAvailable && !chunksRefused_ && smallPagesStarted_ >= kPagesBeforeChunks;
     const std::size_t bytes = chunk ? kChunkBytes : kPageBytes;
-    void* const memory = chunk ? MapChunk() : std::malloc(bytes);
+    void* const memory = chunk ? MapAligned(bytes) : std::malloc(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
     if (chunk) {
         // Before the first touch: advice given later no longer changes how
         // the faulted range is mapped.
-        chunksRefused_ = !AdviseHugePages(memory);
+        chunksRefused_ = !AdviseHugePages(memory, bytes);
     } else {
         ++smallPagesStarted_;
     }
@@ -189,12 +205,39 @@ void* TreePages::AllocateSlowly(std::size_t size) {
     return Carve(size);
 }
 
+// A block alone that spans a chunk or more is mapped and advised like a chunk:
+// a huge value or a long sub tag list would otherwise fault in every 4 KiB
+// as it is copied in. The size in its header tells Release which it was.
+bool TreePages::IsMappedAlone(std::size_t size) {
+    return kChunksAvailable && size >= kChunkBytes;
+}
+
+std::size_t TreePages::MappedAloneBytes(std::size_t size) {
+#if defined(__linux__)
+    const std::size_t systemPage = SystemPageBytes();
+    return (kHeaderBytes + size + systemPage - 1) / systemPage * systemPage;
+#else
+    return kHeaderBytes + size;
+#endif
+}
+
 void* TreePages::AllocateAlone(std::size_t size) {
     // Checked before adding, so that the sum cannot wrap.
     if (size > SIZE_MAX - kHeaderBytes || size >= UINT32_MAX) {
         throw std::bad_alloc();
     }
-    void* const memory = std::malloc(kHeaderBytes + size);
+    void* memory = nullptr;
+    if (IsMappedAlone(size)) {
+        const std::size_t bytes = MappedAloneBytes(size);
+        memory = MapAligned(bytes);
+        if (memory != nullptr) {
+            // Refused advice leaves small pages, which serve as well.
+            AdviseHugePages(memory, bytes);
+            Prefault(memory, bytes);
+        }
+    } else {
+        memory = std::malloc(kHeaderBytes + size);
+    }
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
@@ -209,7 +252,11 @@ void TreePages::Release(void* block) noexcept {
     }
     BlockHeader* const header = static_cast<BlockHeader*>(block) - 1;
     if (header->pageOffset == 0) {
-        std::free(header);
+        if (IsMappedAlone(header->size)) {
+            Unmap(header, MappedAloneBytes(header->size));
+        } else {
+            std::free(header);
+        }
         return;
     }
     auto* const page =

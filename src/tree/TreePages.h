@@ -61,8 +61,9 @@ class TreePages {
         return AllocateSlowly(size);
     }
 
-    // A block of `size` bytes aligned to 8, alone on the heap, for what is
-    // made outside a parse or a clone. Throws std::bad_alloc.
+    // A block of `size` bytes aligned to 8, alone on the heap (on Linux, from
+    // kChunkBytes on, mapped and advised for huge pages), for what is made
+    // outside a parse or a clone and for large blocks. Throws std::bad_alloc.
     static void* AllocateAlone(std::size_t size);
 
     // Allocate on `pages`, or AllocateAlone when there are none.
@@ -105,6 +106,8 @@ class TreePages {
     }
     void* AllocateSlowly(std::size_t size);
     void StartPage();
+    static bool IsMappedAlone(std::size_t size);
+    static std::size_t MappedAloneBytes(std::size_t size);
     void LetGoOfPage() noexcept;
 
     Page* page_ = nullptr;

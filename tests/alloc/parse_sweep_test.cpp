@@ -149,9 +149,16 @@ struct CaseName {
     }
 };
 
+// One element with a text value and an attribute value of 3 MiB each: blocks
+// alone, mapped on Linux.
+std::string HugeValues() {
+    const std::string value(std::size_t{3} * 1024 * 1024, 'v');
+    return "<doc a=\"" + value + "\">" + value + "</doc>";
+}
+
 struct SweptList {
     const char* name;
-    int entries;
+    std::string (*build)();
     // Fewer allocation points would mean the parse or the clone no longer
     // reaches the storage the case was made for.
     std::uint64_t minParsePoints;
@@ -161,7 +168,7 @@ struct SweptList {
 class ManyPageSweep : public ::testing::TestWithParam<SweptList> {};
 
 TEST_P(ManyPageSweep, EveryAllocationOfAParseAndACloneFailsCleanly) {
-    const std::string document = EntryList(GetParam().entries);
+    const std::string document = GetParam().build();
     std::string expected;
     std::uint64_t points = 0;
     for (std::uint64_t failAt = 0;; ++failAt) {
@@ -215,8 +222,10 @@ TEST_P(ManyPageSweep, EveryAllocationOfAParseAndACloneFailsCleanly) {
 
 // 64 small pages come before the first chunk.
 INSTANTIATE_TEST_SUITE_P(AllocationFailure, ManyPageSweep,
-                         ::testing::Values(SweptList{"pages", 3000, 8, 4},
-                                           SweptList{"chunks", 40000, 66, 66}),
+                         ::testing::Values(SweptList{"pages", [] { return EntryList(3000); }, 8, 4},
+                                           SweptList{"chunks", [] { return EntryList(40000); }, 66,
+                                                     66},
+                                           SweptList{"hugeValues", HugeValues, 4, 1}),
                          CaseName());
 
 struct KeptTagCase {
