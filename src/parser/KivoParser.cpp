@@ -209,7 +209,11 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     ReserveOneMore(openTags_);
     ReserveOneMore(pendingSubTags_);
     const std::size_t count = CountAttributes(attributes);
-    if (!AdmitDefaultedAttributes(attributes, count)) {
+    // expat lists the attributes the start tag gives first, then the ones the
+    // DTD adds; most documents have no DTD, so the check is made here inline.
+    const auto specified =
+        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
+    if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
         StopOnFailure();
         return;
     }
@@ -227,12 +231,8 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
 // they add passes both kDefaultedBytesFloor and kDefaultedBytesFactor times
 // the input read so far, the document is refused. Each defaulted attribute
 // counts its name, its value and its slot in the tag's list.
-bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count) {
-    const auto specified =
-        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
-    if (specified >= count) {
-        return true;
-    }
+bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
+                                          std::size_t count) {
     for (std::size_t i = specified; i < count; ++i) {
         defaultedBytes_ += sizeof(KivoTagAttr) + std::strlen(attributes[2 * i]) +
                            std::strlen(attributes[2 * i + 1]);

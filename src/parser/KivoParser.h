@@ -65,9 +65,10 @@ struct KivoParser {
     void EndRun();
     bool ParseOpening(const char* buffer, int length, bool isFinal);
     bool ParseThroughExpat(const char* buffer, int length, bool isFinal);
-    // Adds what the start tag's defaulted attributes cost to defaultedBytes_;
-    // false once that is over the limit.
-    bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count);
+    // Adds what the start tag's defaulted attributes (from `specified` to
+    // `count`) cost to defaultedBytes_; false once that is over the limit.
+    bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
+                                  std::size_t count);
     std::uint64_t InputBytesRead() const;
     void StopOnFailure();
     void DestroyHeldTree();

@@ -23,12 +23,7 @@ class KivoString {
     // when there are none. Inline: a parse makes several per element, most
     // of them short.
     KivoString(const char* bytes, std::size_t length, TreePages* pages = nullptr) {
-        char* const target = length <= kLocalCapacity ? local_ : AllocateBlock(length, pages);
-        if (length != 0) {
-            std::memcpy(target, bytes, length);
-        }
-        target[length] = '\0';
-        size_ = static_cast<std::uint32_t>(length);
+        Fill(bytes, length, pages);
     }
     // A copy on `pages`, or on the heap when there are none.
     KivoString(const KivoString& other, TreePages* pages);
@@ -49,6 +44,18 @@ class KivoString {
     bool empty() const noexcept { return size_ == 0; }
 
     void swap(KivoString& other) noexcept;
+
+    // Sets an empty string, as the constructor above does, without the
+    // temporary and the swap: a parse sets a value per element. Throws
+    // std::bad_alloc and then leaves the string empty.
+    void Fill(const char* bytes, std::size_t length, TreePages* pages) {
+        char* const target = length <= kLocalCapacity ? local_ : AllocateBlock(length, pages);
+        if (length != 0) {
+            std::memcpy(target, bytes, length);
+        }
+        target[length] = '\0';
+        size_ = static_cast<std::uint32_t>(length);
+    }
 
   private:
     static constexpr std::uint32_t kLocalCapacity = 11;

@@ -35,8 +35,7 @@ void KivoTag::SetValue(const char* value) {
 
 void KivoTag::AssignValue(const char* bytes, std::size_t length, TreePages& pages) {
     assert(value_.empty());
-    KivoString value(bytes, length, &pages);
-    value_.swap(value);
+    value_.Fill(bytes, length, &pages);
 }
 
 KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {
