@@ -218,7 +218,11 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         return;
     }
     std::unique_ptr<KivoTag> tag(new (pages_) KivoTag(name, std::strlen(name), pages_));
-    tag->Attrs().Build(attributes, count, pages_);
+    // Most tags of a large document have no attributes, and most have no
+    // sub tags below: neither then costs a call.
+    if (count != 0) {
+        tag->Attrs().Build(attributes, count, pages_);
+    }
     if (!openTags_.empty()) {
         pendingSubTags_.push_back(tag.get());
     }
@@ -261,9 +265,12 @@ void KivoParser::EndElement() {
     if (valueLength != 0) {
         finished.tag->AssignValue(valueText_.Data() + finished.valueStart, valueLength, pages_);
     }
-    finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag,
-                                  pendingSubTags_.size() - finished.firstSubTag, pages_);
-    pendingSubTags_.resize(finished.firstSubTag);
+    const std::size_t subTagCount = pendingSubTags_.size() - finished.firstSubTag;
+    if (subTagCount != 0) {
+        finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag, subTagCount,
+                                      pages_);
+        pendingSubTags_.resize(finished.firstSubTag);
+    }
     valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;
     openTags_.pop_back();

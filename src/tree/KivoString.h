@@ -36,7 +36,12 @@ class KivoString {
         other.size_ = 0;
     }
     KivoString& operator=(KivoString&& other) noexcept;
-    ~KivoString();
+    // Inline: most strings of a tree are short and have nothing to release.
+    ~KivoString() {
+        if (!IsLocal()) {
+            TreePages::Release(Heap());
+        }
+    }
 
     const char* c_str() const noexcept { return IsLocal() ? local_ : Heap(); }
     const char* data() const noexcept { return c_str(); }

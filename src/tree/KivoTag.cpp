@@ -19,7 +19,10 @@ KivoTag::KivoTag(const KivoTag& source, TreePages& pages)
 
 KivoTag::~KivoTag() {
     assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
-    ClearSubTags();
+    // Most tags of a tree are leaves, each destroyed by the walk below.
+    if (!subTags_.empty()) {
+        ClearSubTags();
+    }
 }
 
 void KivoTag::SetName(const char* name) {
