@@ -437,7 +437,8 @@ after the other), with the range over those runs.
   the next parse then faults its pages in again: the "page faults" column counts them per
   parse, and the notes below say what that costs here.
 - Heap bytes per tag: the growth of the C library's count of bytes in use (`mallinfo2`,
-  block overhead included) while the tree is built and held, divided by the tag count.
+  block overhead included), plus the mappings advised for huge pages (this library's
+  chunks), while the tree is built and held, divided by the tag count.
   The same meter serves every library; pugixml and tinyxml2 keep a copy of the document
   text inside their trees, which their figure includes. New calls per tag counts calls of
   the global `operator new` (peers that use `malloc` directly show none).
