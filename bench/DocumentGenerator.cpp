@@ -46,6 +46,10 @@ const char* DocumentGenerator::ShapeName(DocumentShape shape) {
         return "flat";
     case DocumentShape::Deep:
         return "deep";
+    case DocumentShape::OneText:
+        return "onetext";
+    case DocumentShape::OneAttr:
+        return "oneattr";
     }
     return "?";
 }
@@ -53,7 +57,7 @@ const char* DocumentGenerator::ShapeName(DocumentShape shape) {
 bool DocumentGenerator::ParseShapeName(const std::string& name, DocumentShape& shape) {
     for (const DocumentShape candidate :
          {DocumentShape::Catalogue, DocumentShape::Text, DocumentShape::Attrs, DocumentShape::Flat,
-          DocumentShape::Deep}) {
+          DocumentShape::Deep, DocumentShape::OneText, DocumentShape::OneAttr}) {
         if (name == ShapeName(candidate)) {
             shape = candidate;
             return true;
@@ -81,6 +85,12 @@ GeneratedDocument DocumentGenerator::Generate(DocumentShape shape, std::size_t t
         break;
     case DocumentShape::Deep:
         AppendDeep(doc, targetBytes);
+        break;
+    case DocumentShape::OneText:
+        AppendOneValue(doc, targetBytes, false);
+        break;
+    case DocumentShape::OneAttr:
+        AppendOneValue(doc, targetBytes, true);
         break;
     }
     return doc;
@@ -184,4 +194,20 @@ void DocumentGenerator::AppendDeep(GeneratedDocument& doc, std::size_t targetByt
         out += "</d>\n";
     }
     doc.tagCount = levels;
+}
+
+void DocumentGenerator::AppendOneValue(GeneratedDocument& doc, std::size_t targetBytes,
+                                       bool asAttribute) {
+    // Lines of words, as a long description or an embedded payload would be;
+    // in an attribute expat turns each line break into a space.
+    std::string& out = doc.text;
+    out += asAttribute ? "<doc value=\"" : "<doc>";
+    const std::string closing = asAttribute ? "\"/>\n" : "</doc>\n";
+    Sequence sequence;
+    while (out.size() + closing.size() + 100 < targetBytes) {
+        AppendWords(out, sequence, 8 + sequence.Below(8));
+        out += '\n';
+    }
+    out += closing;
+    doc.tagCount = 1;
 }

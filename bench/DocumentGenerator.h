@@ -7,8 +7,9 @@
 // The document shapes the benchmark measures. Each stresses a different part
 // of a tree builder: per-tag cost (flat), text handling (text), attribute
 // handling (attrs), the open-element stack (deep) and a realistic mix
-// (catalogue).
-enum class DocumentShape { Catalogue, Text, Attrs, Flat, Deep };
+// (catalogue). The last two are one element holding all the bytes, as its text
+// (onetext) or as one attribute's value (oneattr): the cost of a huge value.
+enum class DocumentShape { Catalogue, Text, Attrs, Flat, Deep, OneText, OneAttr };
 
 struct GeneratedDocument {
     std::string text;
@@ -30,6 +31,7 @@ class DocumentGenerator {
     static void AppendAttrs(GeneratedDocument& doc, std::size_t targetBytes);
     static void AppendFlat(GeneratedDocument& doc, std::size_t targetBytes);
     static void AppendDeep(GeneratedDocument& doc, std::size_t targetBytes);
+    static void AppendOneValue(GeneratedDocument& doc, std::size_t targetBytes, bool asAttribute);
 };
 
 #endif

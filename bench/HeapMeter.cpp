@@ -3,7 +3,9 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -46,9 +48,31 @@ void operator delete[](void* block, std::size_t /*size*/) noexcept {
     std::free(block);
 }
 
+namespace {
+
+// Storage a library maps itself, outside malloc's count: this library's
+// chunks, advised for huge pages, are the mappings the kernel lists with the
+// "hg" flag.
+std::size_t HugePageAdvisedBytes() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::size_t total = 0;
+    std::size_t size = 0;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Size:", 0) == 0) {
+            size = std::strtoull(line.c_str() + 5, nullptr, 10) * 1024;
+        } else if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) {
+            total += size;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
 std::size_t HeapMeter::LiveBytes() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + HugePageAdvisedBytes();
 }
 
 void HeapMeter::Settle() {

@@ -8,7 +8,9 @@
 // them, and it includes the allocator's own per-block overhead.
 class HeapMeter {
   public:
-    // Bytes in blocks handed out and not yet freed, mapped blocks included.
+    // Bytes in blocks handed out and not yet freed, mapped blocks included,
+    // and the bytes of mappings advised for huge pages, which is how this
+    // library takes a large tree's storage from the system.
     static std::size_t LiveBytes();
     // Makes the allocator finish the work it defers after frees: glibc keeps
     // small freed blocks in fast lists and merges them only at the next large

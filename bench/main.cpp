@@ -103,9 +103,10 @@ int WriteDocument(int argc, char** argv) {
     return file ? 0 : 1;
 }
 
-// Whole-process measure: read the file in 64 KiB pieces, parse, count the
-// tags, destroy. This library takes each piece as it is read; the others
-// need the whole text first, as their hosts do.
+// Whole-process measure: read the file, parse, count the tags, destroy. This
+// library takes the file in 64 KiB pieces as they are read, as its hosts can;
+// every other contender gets it as its hosts give it, with one read into one
+// buffer of the file's size. The read is timed with the parse for all.
 int ParseCold(int argc, char** argv) {
     constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
     Contender contender;
@@ -119,11 +120,13 @@ int ParseCold(int argc, char** argv) {
     if (std::string(argv[2]) == "nkkivo") {
         tree = ParseKivoStream(file, kPieceBytes);
     } else {
-        std::string text;
-        std::vector<char> piece(kPieceBytes);
-        while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) ||
-               file.gcount() > 0) {
-            text.append(piece.data(), static_cast<std::size_t>(file.gcount()));
+        file.seekg(0, std::ios::end);
+        const auto size = static_cast<std::size_t>(file.tellg());
+        file.seekg(0, std::ios::beg);
+        std::string text(size, '\0');
+        if (!file.read(text.data(), static_cast<std::streamsize>(size))) {
+            std::cerr << "could not read " << argv[3] << "\n";
+            return 1;
         }
         tree = contender.parse(text);
     }

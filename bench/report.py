@@ -2,11 +2,13 @@
 """Turns the benchmark's result files into docs/benchmarks.md and a chart.
 
 usage: report.py RESULTS_DIR DOCS_DIR COMMAND
-RESULTS_DIR holds meta.tsv, suite.tsv, repeat*.tsv and cold.tsv as written
-by bench/run.sh; COMMAND is the command line shown in the document.
+RESULTS_DIR holds meta.tsv, suite.tsv, repeat*.tsv, cold.tsv, cold-values.tsv
+and callgrind-*.out as written by bench/run.sh; COMMAND is the command line
+shown in the document.
 """
 import csv
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -102,11 +104,11 @@ def cold_summary(rows):
     return summary
 
 
-def cold_ratios(cold, field):
-    """This library's figure over tinyxml2's, per pair of runs made together."""
-    if "nkkivo" not in cold or "tinyxml2" not in cold:
+def cold_ratios(cold, field, other):
+    """This library's figure over another's, per pair of runs made together."""
+    if "nkkivo" not in cold or other not in cold:
         return []
-    mine, theirs = cold["nkkivo"]["by_run"], cold["tinyxml2"]["by_run"]
+    mine, theirs = cold["nkkivo"]["by_run"], cold[other]["by_run"]
     values = []
     for run in sorted(set(mine) & set(theirs)):
         a, b = mine[run], theirs[run]
@@ -115,6 +117,79 @@ def cold_ratios(cold, field):
         else:
             values.append(int(a["max_rss_kib"]) / int(b["max_rss_kib"]))
     return values
+
+
+def value_summaries(rows):
+    """The cold runs of the one-value shapes, by shape, as cold_summary gives them."""
+    shapes = []
+    for r in rows:
+        if r["shape"] not in shapes:
+            shapes.append(r["shape"])
+    return {shape: cold_summary([r for r in rows if r["shape"] == shape]) for shape in shapes}
+
+
+PROFILE_PARTS = [("start tags", "KivoParser::OnStartElement"),
+                 ("text", "KivoParser::OnCharacterData"),
+                 ("end tags", "KivoParser::OnEndElement"),
+                 ("destroy", "nkDeleteKivoTag")]
+
+
+def inclusive_counts(path):
+    """Inclusive instruction counts of the functions a profile names, by name."""
+    try:
+        listing = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", path],
+                                 capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return {}
+    counts = {}
+    names = [name for _, name in PROFILE_PARTS] + ["XML_Parse"]
+    for line in listing.splitlines():
+        match = re.match(r"\s*([\d,]+)\s", line)
+        if not match:
+            continue
+        for name in names:
+            # A name alone, not a longer one that starts with it (XML_ParseBuffer).
+            if re.search(r"[:\s]" + re.escape(name) + r"[\s(\[]", line):
+                value = int(match.group(1).replace(",", ""))
+                counts[name] = max(counts.get(name, 0), value)
+    return counts
+
+
+def profiles(results_dir, main):
+    """Per 1 MiB shape: instructions per MiB of bare expat, of expat under this library
+    (its handlers' share taken out) and of each part of this library's own code."""
+    rows = {}
+    for shape in CHART_SHAPES:
+        mine = os.path.join(results_dir, f"callgrind-nkkivo-{shape}.out")
+        bare = os.path.join(results_dir, f"callgrind-expat-{shape}.out")
+        row = main.row(shape, 1, "nkKivo parse")
+        if not (os.path.exists(mine) and os.path.exists(bare) and row):
+            continue
+        mebibytes = int(row["bytes"]) / float(1 << 20)
+        own, floor = inclusive_counts(mine), inclusive_counts(bare)
+        if "XML_Parse" not in own or "XML_Parse" not in floor:
+            continue
+        parts = {label: own.get(name, 0) / mebibytes for label, name in PROFILE_PARTS}
+        handlers = sum(v for label, v in parts.items() if label != "destroy")
+        rows[shape] = {
+            "bare": floor["XML_Parse"] / mebibytes,
+            "expat": own["XML_Parse"] / mebibytes - handlers,
+            "parts": parts,
+            "own": sum(parts.values()),
+        }
+    return rows
+
+
+def profile_table(profile):
+    rows = []
+    for shape, p in profile.items():
+        total = p["expat"] + p["own"]
+        rows.append([shape, f"{p['bare'] / 1e6:.1f}", f"{p['expat'] / 1e6:.1f}"] +
+                    [f"{p['parts'][label] / 1e6:.1f}" for label, _ in PROFILE_PARTS] +
+                    [f"{p['own'] / 1e6:.1f}", f"{total / p['bare']:.2f}x"])
+    return table(["shape", "bare expat", "expat under nkKivo"] +
+                 [f"nkKivo: {label}" for label, _ in PROFILE_PARTS] +
+                 ["nkKivo's own code", "parse and destroy / bare expat"], rows)
 
 
 def pieces_added(r, shape, mib):
@@ -138,7 +213,7 @@ def range_row(label, limit, values):
     return (label, f"≤ {limit:.2f}x", measured, verdict(median, limit))
 
 
-def target_rows(runs, cold, cold_mib):
+def target_rows(runs, cold, cold_mib, values, value_mib):
     """(target, goal, measured, met) for each target, in the order the targets are set:
     the median over runs, and their range."""
     def over_runs(label, limit, fn):
@@ -155,28 +230,49 @@ def target_rows(runs, cold, cold_mib):
     def growth(shape, measure):
         return lambda r: ratio(r.seconds(shape, 8, measure), r.seconds(shape, 1, measure))
 
+    def faults_per_2mib(r):
+        faults = r.field("catalogue", 8, "nkKivo parse", "page_faults")
+        heap = r.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag")
+        row = r.row("catalogue", 8, "nkKivo parse")
+        if faults is None or heap is None or row is None:
+            return None
+        return faults / (heap * int(row["tags"]) / float(2 << 20))
+
     heaps = [r.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag") for r in runs]
     heaps = [h for h in heaps if h is not None]
     heap = statistics.median(heaps) if heaps else None
     rows = [
-        over_runs("parse / bare expat, warm heap", 1.2, to_expat("catalogue")),
-        over_runs("flat: parse / bare expat", 1.3, to_expat("flat")),
-        over_runs("deep: parse / bare expat", 1.3, to_expat("deep")),
-        ("heap per tag", "≤ 130 B", fmt(heap, 0, " B"), verdict(heap, 130)),
-        over_runs("destroy / parse", 0.3, share("nkKivo destroy")),
-        over_runs("clone / parse", 0.4, share("nkKivo clone")),
-        range_row(f"cold {cold_mib} MiB whole process: wall time / tinyxml2's", 0.8,
-                  cold_ratios(cold, "elapsed")),
-        range_row(f"cold {cold_mib} MiB whole process: peak memory / tinyxml2's", 0.6,
-                  cold_ratios(cold, "rss")),
+        over_runs("catalogue: parse / bare expat, warm", 1.2, to_expat("catalogue")),
+        over_runs("flat: parse / bare expat, warm", 1.3, to_expat("flat")),
+        over_runs("deep: parse / bare expat, warm", 1.3, to_expat("deep")),
         over_runs("4 KiB pieces: time added / what they add to expat (below 0: pieces cost less)",
                   1.1, lambda r: pieces_added(r, "catalogue", 8)),
+        range_row(f"cold {cold_mib} MiB whole process: wall time / pugixml's", 0.9,
+                  cold_ratios(cold, "elapsed", "pugixml")),
+        range_row(f"cold {cold_mib} MiB whole process: wall time / bare expat's", 1.0,
+                  cold_ratios(cold, "elapsed", "expat")),
+        range_row(f"cold {cold_mib} MiB whole process: peak memory / pugixml's", 0.8,
+                  cold_ratios(cold, "rss", "pugixml")),
     ]
+    for shape, label in [("onetext", "one text value"), ("oneattr", "one attribute value")]:
+        if shape in values:
+            rows.append(range_row(f"cold, {label} of {value_mib} MiB: wall time / bare expat's",
+                                  1.3, cold_ratios(values[shape], "elapsed", "expat")))
     for shape in CHART_SHAPES:
         for measure, label in [("nkKivo parse", "parse"), ("nkKivo destroy", "destroy"),
                                ("nkKivo clone", "clone")]:
             rows.append(over_runs(f"8x size, {shape}, {label}: time growth", 9.0,
                                   growth(shape, measure)))
+    rows += [
+        over_runs("page faults per parse, per 2 MiB of tree", 1.0, faults_per_2mib),
+        ("heap per tag (earlier target)", "≤ 130 B", fmt(heap, 0, " B"), verdict(heap, 130)),
+        over_runs("destroy / parse (earlier target)", 0.3, share("nkKivo destroy")),
+        over_runs("clone / parse (earlier target)", 0.4, share("nkKivo clone")),
+        range_row(f"cold {cold_mib} MiB whole process: wall time / tinyxml2's (earlier target)",
+                  0.8, cold_ratios(cold, "elapsed", "tinyxml2")),
+        range_row(f"cold {cold_mib} MiB whole process: peak memory / tinyxml2's (earlier target)",
+                  0.6, cold_ratios(cold, "rss", "tinyxml2")),
+    ]
     return rows
 
 
@@ -289,6 +385,10 @@ def main():
     repeats = [Results(read_tsv(os.path.join(results_dir, name)))
                for name in sorted(os.listdir(results_dir)) if name.startswith("repeat")]
     cold = cold_summary(read_tsv(os.path.join(results_dir, "cold.tsv")))
+    values_path = os.path.join(results_dir, "cold-values.tsv")
+    values = value_summaries(read_tsv(values_path)) if os.path.exists(values_path) else {}
+    value_mib = meta.get("value_mib", "?")
+    profile = profiles(results_dir, main_run)
     os.makedirs(docs, exist_ok=True)
     write_chart(main_run, docs)
 
@@ -313,7 +413,7 @@ On the 8 MiB catalogue unless the row says otherwise. Each ratio is taken within
 over {max((s['runs'] for s in cold.values()), default=0)} pairs of fresh processes run one
 after the other), with the range over those runs.
 
-{table(["target", "goal", "measured", "met"], target_rows([main_run] + repeats, cold, meta.get("cold_mib", "?")))}
+{table(["target", "goal", "measured", "met"], target_rows([main_run] + repeats, cold, meta.get("cold_mib", "?"), values, value_mib))}
 
 ## How it is measured
 
@@ -337,7 +437,8 @@ after the other), with the range over those runs.
   the next parse then faults its pages in again: the "page faults" column counts them per
   parse, and the notes below say what that costs here.
 - Heap bytes per tag: the growth of the C library's count of bytes in use (`mallinfo2`,
-  block overhead included) while the tree is built and held, divided by the tag count.
+  block overhead included), plus the mappings advised for huge pages (this library's
+  chunks), while the tree is built and held, divided by the tag count.
   The same meter serves every library; pugixml and tinyxml2 keep a copy of the document
   text inside their trees, which their figure includes. New calls per tag counts calls of
   the global `operator new` (peers that use `malloc` directly show none).
@@ -364,12 +465,31 @@ share of this library's one-piece parse.
 
 Each library in a fresh process under `/usr/bin/time -v`, median of
 {max((s['runs'] for s in cold.values()), default=0)} runs, the libraries taking turns: the
-process reads the document file in 64 KiB pieces and parses it (timed inside: "read and
-parse s"), counts the tags and destroys the tree. This library is fed each piece as it is
-read; the others need the whole text in memory first, as their hosts do. "Whole process"
-and the peak resident memory cover all of it.
+process reads the document file and parses it (timed inside: "read and parse s"), counts
+the tags and destroys the tree. Every peer, bare expat included, reads the whole file with
+one read into one buffer of the file's size, as its hosts do; this library is fed the file
+in 64 KiB pieces as they are read, which it allows and they do not. "Whole process" and
+the peak resident memory cover all of it.
 
 {cold_table(cold)}
+
+## Cold whole-process parse, one value of {value_mib} MiB
+
+One element holding all the bytes (lines of words), as its text ("onetext") and as one
+attribute's value ("oneattr"); read and measured as above, this library against bare
+expat, median of {max((s['runs'] for v in values.values() for s in v.values()), default=0)} runs each.
+
+{chr(10).join(f"**{shape}**{chr(10)}{chr(10)}" + cold_table(summary) + chr(10) for shape, summary in values.items())}
+
+## Instructions per MiB
+
+One parse and destroy of each 1 MiB document under callgrind (instructions do not move
+with the load on a shared machine): millions of instructions per MiB of document for
+bare expat (`XML_Parse` with no handlers); for expat's own work inside this library's
+parse (`XML_Parse` less the handlers, so it includes reporting the events); and for this
+library's own code, by part (each handler with what it calls, and `nkDeleteKivoTag`).
+
+{profile_table(profile) if profile else "(no profile: valgrind was not installed)"}
 
 {notes}"""
     with open(os.path.join(docs, "benchmarks.md"), "w") as handle:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmark in Release, runs it, and writes docs/benchmarks.md and
-# docs/benchmarks.png from the results.
+# Builds the benchmark in Release, runs it (the suite three times, the cold
+# runs, and callgrind profiles where valgrind is installed), and writes
+# docs/benchmarks.md and docs/benchmarks.png from the results.
 #
 #   bench/run.sh            the full run (a few minutes)
 #   bench/run.sh --quick    1 and 8 MiB documents only, fewer rounds
@@ -17,11 +18,15 @@ jobs=(catalogue:1 catalogue:8 catalogue:64 text:1 text:8 text:64
       attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
 cold_mib=64
 cold_runs=5
+# One element holding some 50 MB, as its text and as one attribute's value.
+value_mib=48
+value_runs=3
 if [ "${1:-}" = "--quick" ]; then
     rounds=3
     jobs=(catalogue:1 catalogue:8 attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
     cold_mib=8
     cold_runs=3
+    value_mib=8
 fi
 
 (cd "$repo" && cmake --preset bench -B "$build" >/dev/null)
@@ -40,6 +45,7 @@ mkdir -p "$out"
     echo "tinyxml2	$(dpkg-query -W -f '${Version}' libtinyxml2-dev 2>/dev/null || echo 'absent')"
     echo "libxml2	$(dpkg-query -W -f '${Version}' libxml2-dev 2>/dev/null || echo 'absent')"
     echo "cold_mib	$cold_mib"
+    echo "value_mib	$value_mib"
     echo "load_before	$(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$out/meta.tsv"
 
@@ -71,8 +77,41 @@ for run in $(seq 1 "$cold_runs"); do
             "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$out/cold.tsv"
     done
 done
-rm -f "$document" "$out/time.txt" "$out/cold-line.txt"
+rm -f "$document"
+
+echo "== cold runs, one ${value_mib} MiB value" >&2
+printf 'shape\tlibrary\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold-values.tsv"
+for shape in onetext oneattr; do
+    document="$out/$shape-$value_mib.xml"
+    "$bench" write "$shape" "$value_mib" "$document" >/dev/null
+    for run in $(seq 1 "$value_runs"); do
+        for library in expat nkkivo; do
+            /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
+                > "$out/cold-line.txt" 2>/dev/null
+            elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
+            rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
+            printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$shape" "$library" "$run" \
+                "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$out/cold-values.tsv"
+        done
+    done
+    rm -f "$document"
+done
+rm -f "$out/time.txt" "$out/cold-line.txt"
 echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >> "$out/meta.tsv"
+
+# Instructions rather than time, which load from elsewhere does not move: one
+# parse and destroy of each 1 MiB shape under callgrind, for this library and
+# for bare expat. Left out where valgrind is not installed.
+rm -f "$out"/callgrind-*.out
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+    echo "== profiles" >&2
+    for shape in catalogue text attrs flat deep; do
+        for library in expat nkkivo; do
+            valgrind --tool=callgrind --callgrind-out-file="$out/callgrind-$library-$shape.out" \
+                "$bench" repeat "$library" "$shape" 1 1 2>/dev/null
+        done
+    done
+fi
 
 command="bench/run.sh"
 if [ "${1:-}" = "--quick" ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the benchmark needs beside the build tools: the peer XML
-# libraries it compares against, GNU time for peak memory, and gnuplot for
-# the chart. Debian packages only; run as root (or through sudo).
+# libraries it compares against, GNU time for peak memory, gnuplot for the
+# chart and valgrind for the instruction profiles. Debian packages only; run as root (or through sudo).
 set -euo pipefail
 
 SUDO=""
@@ -13,4 +13,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update
 $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
     libexpat1-dev libpugixml-dev libtinyxml2-dev libxml2-dev \
-    time gnuplot-nox
+    time gnuplot-nox valgrind

@@ -48,10 +48,14 @@
  * Memory. A parse or a clone stores its tags, their attribute and sub tag
  *   lists and their longer strings on shared pages of 64 KiB, each freed
  *   with the last block on it (blocks over 4 KiB get storage of their own).
- *   So one tag kept from a large document keeps alive the pages its own
- *   blocks sit on, at most 64 KiB each: its tag, its two lists and its
- *   strings over 11 bytes; not the rest. What nkCreateKivoTag and the
- *   setters make has storage of its own.
+ *   On Linux, once one parse or clone has filled 4 MiB of such pages, the
+ *   rest of its tree goes on shared chunks of 2 MiB, mapped from the system
+ *   and advised for huge pages, each unmapped with the last block on it. So
+ *   one tag kept from a large document keeps alive the pages or chunks its
+ *   own blocks sit on, at most 2 MiB each (64 KiB each from a tree under
+ *   4 MiB, and everywhere but Linux): its tag, its two lists and its strings
+ *   over 11 bytes; not the rest. What nkCreateKivoTag and the setters make
+ *   has storage of its own.
  *
  * Threads. The library creates no threads, takes no locks and keeps no
  *   global state. Different trees and different parsers may be used from

@@ -1,5 +1,10 @@
 #include "testkit/CountingAllocator.h"
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -111,6 +116,46 @@ void* Record(void* block, std::size_t size) {
     return block;
 }
 
+// Regions mapped while armed, for the storage the library maps itself: an
+// unmapping may take a region's ends or middle, so each is a byte range,
+// cut as it is given back. glibc maps for its own large blocks through an
+// internal entry point, so only the library's own mappings arrive here.
+struct Mapping {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+constexpr std::size_t kMappingCount = 1024;
+Mapping mappings[kMappingCount];
+std::size_t mappingCount = 0;
+
+void RememberMapping(std::uintptr_t begin, std::uintptr_t end) {
+    if (mappingCount == kMappingCount) {
+        std::abort(); // a scenario far larger than this table was made for
+    }
+    mappings[mappingCount++] = {begin, end};
+    ++liveCount;
+    liveBytes += end - begin;
+}
+
+void ForgetMapped(std::uintptr_t begin, std::uintptr_t end) {
+    for (std::size_t i = 0; i < mappingCount;) {
+        const Mapping m = mappings[i];
+        if (end <= m.begin || m.end <= begin) {
+            ++i;
+            continue;
+        }
+        mappings[i] = mappings[--mappingCount];
+        --liveCount;
+        liveBytes -= m.end - m.begin;
+        if (m.begin < begin) {
+            RememberMapping(m.begin, begin);
+        }
+        if (end < m.end) {
+            RememberMapping(end, m.end);
+        }
+    }
+}
+
 void* AlignedAllocate(std::size_t size, std::align_val_t alignment) {
     if (NextFails()) {
         return nullptr;
@@ -128,6 +173,7 @@ void CountingAllocator::StartScenario(std::uint64_t failAtCount) {
     for (Slot& slot : slots) {
         slot = {nullptr, 0};
     }
+    mappingCount = 0;
     liveCount = 0;
     liveBytes = 0;
 }
@@ -200,6 +246,31 @@ void free(void* block) noexcept {
     }
     Forget(block);
     __libc_free(block);
+}
+
+// Through the system call itself: glibc's own mmap is the symbol replaced.
+void* mmap(void* address, std::size_t length, int protection, int flags, int file,
+           off_t offset) noexcept {
+    if (NextFails()) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    const long mapped = syscall(SYS_mmap, address, length, protection, flags, file, offset);
+    if (mapped == -1) {
+        return MAP_FAILED;
+    }
+    if (armed) {
+        const auto begin = static_cast<std::uintptr_t>(mapped);
+        RememberMapping(begin, begin + length);
+    }
+    // The system call answers the address as an integer.
+    return reinterpret_cast<void*>(mapped); // NOLINT(performance-no-int-to-ptr)
+}
+
+int munmap(void* address, std::size_t length) noexcept {
+    const auto begin = reinterpret_cast<std::uintptr_t>(address);
+    ForgetMapped(begin, begin + length);
+    return static_cast<int>(syscall(SYS_munmap, address, length));
 }
 
 } // extern "C"

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Control of the allocator this test executable installs in place of malloc,
-// calloc, realloc, free and every form of operator new and delete.
+// calloc, realloc, free, every form of operator new and delete, and mmap and
+// munmap (the library maps large storage itself).
 //
 // Allocations are counted only while the allocator is armed, which a test
 // does around the library calls of a scenario and nowhere else, so the test
@@ -28,7 +29,8 @@ class CountingAllocator {
     // How many allocations were made to fail since StartScenario (0 or 1).
     static std::uint64_t Injected();
 
-    // Counted allocations not yet freed, and their requested bytes.
+    // Counted allocations not yet freed (a mapping cut in two counts twice),
+    // and their requested bytes.
     static std::size_t LiveCount();
     static std::size_t LiveBytes();
 };

@@ -54,3 +54,21 @@ TEST(ParseTable, ParsedTreesCanBeEditedAndMoved) {
     EXPECT_EQ(DumpTree(tree.get()), R"(r{b{a[x="2"]="new"}})");
     EXPECT_EQ(CheckInvariants(tree.get()), "");
 }
+
+TEST(ParseTable, NamesAndValuesOfEveryLengthAroundTheInlineBytesKeepTheirBytes) {
+    // Short strings are copied in overlapping pieces of 1, 4 and 8 bytes; each
+    // length from 0 to 20 moves the overlap, and distinct bytes show any slip.
+    const std::string alphabet = "abcdefghijklmnopqrstu";
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string bytes = alphabet.substr(0, length);
+        const std::string name = "n" + bytes;
+        std::string document = "<";
+        document.append(name).append(" ").append(name).append("='").append(bytes).append("'>");
+        document.append(bytes).append("</").append(name).append(">");
+        const OwnedTree tree = ParseInPieces(document);
+        ASSERT_NE(tree.get(), nullptr) << "length " << length;
+        EXPECT_EQ(nkGetKivoTagName(tree.get()), name) << "length " << length;
+        EXPECT_EQ(nkGetKivoTagValue(tree.get()), bytes) << "length " << length;
+        EXPECT_EQ(nkGetKivoTagAttr(tree.get(), name.c_str()), bytes) << "length " << length;
+    }
+}

@@ -44,7 +44,7 @@ KivoParser::KivoParser() {
     // The buffer is reserved before expat's parser exists: a constructor that
     // throws never runs the destructor, so nothing may throw once there is an
     // expat parser to free.
-    valueText_.reserve(kTextBufferReserve);
+    valueText_.Reserve(kTextBufferReserve);
     expatParser_ = XML_ParserCreate(nullptr);
     if (expatParser_ == nullptr) {
         throw std::bad_alloc();
@@ -211,16 +211,24 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     ReserveOneMore(openTags_);
     ReserveOneMore(pendingSubTags_);
     const std::size_t count = CountAttributes(attributes);
-    if (!AdmitDefaultedAttributes(attributes, count)) {
+    // expat lists the attributes the start tag gives first, then the ones the
+    // DTD adds; most documents have no DTD, so the check is made here inline.
+    const auto specified =
+        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
+    if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
         StopOnFailure();
         return;
     }
     std::unique_ptr<KivoTag> tag(new (pages_) KivoTag(name, std::strlen(name), pages_));
-    tag->Attrs().Build(attributes, count, pages_);
+    // Most tags of a large document have no attributes, and most have no
+    // sub tags below: neither then costs a call.
+    if (count != 0) {
+        tag->Attrs().Build(attributes, count, pages_);
+    }
     if (!openTags_.empty()) {
         pendingSubTags_.push_back(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.size()});
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.Size()});
 }
 
 // The DTD can give every element many attributes by default, so a small
@@ -229,12 +237,8 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
 // they add passes both kDefaultedBytesFloor and kDefaultedBytesFactor times
 // the input read so far, the document is refused. Each defaulted attribute
 // counts its name, its value and its slot in the tag's list.
-bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count) {
-    const auto specified =
-        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
-    if (specified >= count) {
-        return true;
-    }
+bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
+                                          std::size_t count) {
     for (std::size_t i = specified; i < count; ++i) {
         defaultedBytes_ += sizeof(KivoTagAttr) + std::strlen(attributes[2 * i]) +
                            std::strlen(attributes[2 * i + 1]);
@@ -259,14 +263,17 @@ void KivoParser::EndElement() {
     const OpenTag finished = openTags_.back();
     // If an allocation throws, the sub tags stay pending and the failed
     // parse destroys them with the rest.
-    const std::size_t valueLength = valueText_.size() - finished.valueStart;
+    const std::size_t valueLength = valueText_.Size() - finished.valueStart;
     if (valueLength != 0) {
-        finished.tag->AssignValue(valueText_.data() + finished.valueStart, valueLength, pages_);
+        finished.tag->AssignValue(valueText_.Data() + finished.valueStart, valueLength, pages_);
     }
-    finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag,
-                                  pendingSubTags_.size() - finished.firstSubTag, pages_);
-    pendingSubTags_.resize(finished.firstSubTag);
-    valueText_.resize(finished.valueStart);
+    const std::size_t subTagCount = pendingSubTags_.size() - finished.firstSubTag;
+    if (subTagCount != 0) {
+        finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag, subTagCount,
+                                      pages_);
+        pendingSubTags_.resize(finished.firstSubTag);
+    }
+    valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;
     openTags_.pop_back();
     if (openTags_.empty()) {
@@ -280,7 +287,7 @@ void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
     }
     // Most runs between tags are only line breaks and indentation; they are
     // dropped here rather than copied and trimmed away later.
-    if (valueText_.size() == runStart_) {
+    if (valueText_.Size() == runStart_) {
         while (length != 0 && IsTrimmedByte(*characters)) {
             ++characters;
             --length;
@@ -289,12 +296,14 @@ void KivoParser::AddCharacters(const XML_Char* characters, std::size_t length) {
             return;
         }
     }
-    valueText_.append(characters, length);
+    valueText_.Append(characters, length);
 }
 
 void KivoParser::EndRun() {
-    while (valueText_.size() > runStart_ && IsTrimmedByte(valueText_.back())) {
-        valueText_.pop_back();
+    std::size_t end = valueText_.Size();
+    while (end > runStart_ && IsTrimmedByte(valueText_.Data()[end - 1])) {
+        --end;
     }
-    runStart_ = valueText_.size();
+    valueText_.Truncate(end);
+    runStart_ = valueText_.Size();
 }

@@ -1,6 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
+#include "parser/TextStack.h"
 #include "tree/TreePages.h"
 
 #include <expat.h>
@@ -64,9 +65,10 @@ struct KivoParser {
     void EndRun();
     bool ParseOpening(const char* buffer, int length, bool isFinal);
     bool ParseThroughExpat(const char* buffer, int length, bool isFinal);
-    // Adds what the start tag's defaulted attributes cost to defaultedBytes_;
-    // false once that is over the limit.
-    bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t count);
+    // Adds what the start tag's defaulted attributes (from `specified` to
+    // `count`) cost to defaultedBytes_; false once that is over the limit.
+    bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
+                                  std::size_t count);
     std::uint64_t InputBytesRead() const;
     void StopOnFailure();
     void DestroyHeldTree();
@@ -79,7 +81,7 @@ struct KivoParser {
     KivoTag* root_ = nullptr;
     // The values of the open elements, innermost last; the current run
     // starts at runStart_ and has its leading white space dropped.
-    std::string valueText_;
+    TextStack valueText_;
     std::size_t runStart_ = 0;
     // An open element, the index in pendingSubTags_ where its sub tags
     // begin, and the index in valueText_ where its value begins.

@@ -27,12 +27,6 @@ KivoString& KivoString::operator=(KivoString&& other) noexcept {
     return *this;
 }
 
-KivoString::~KivoString() {
-    if (!IsLocal()) {
-        TreePages::Release(Heap());
-    }
-}
-
 char* KivoString::Heap() const noexcept {
     char* block = nullptr;
     std::memcpy(&block, local_, sizeof(block));

@@ -23,12 +23,7 @@ class KivoString {
     // when there are none. Inline: a parse makes several per element, most
     // of them short.
     KivoString(const char* bytes, std::size_t length, TreePages* pages = nullptr) {
-        char* const target = length <= kLocalCapacity ? local_ : AllocateBlock(length, pages);
-        if (length != 0) {
-            std::memcpy(target, bytes, length);
-        }
-        target[length] = '\0';
-        size_ = static_cast<std::uint32_t>(length);
+        Fill(bytes, length, pages);
     }
     // A copy on `pages`, or on the heap when there are none.
     KivoString(const KivoString& other, TreePages* pages);
@@ -41,7 +36,12 @@ class KivoString {
         other.size_ = 0;
     }
     KivoString& operator=(KivoString&& other) noexcept;
-    ~KivoString();
+    // Inline: most strings of a tree are short and have nothing to release.
+    ~KivoString() {
+        if (!IsLocal()) {
+            TreePages::Release(Heap());
+        }
+    }
 
     const char* c_str() const noexcept { return IsLocal() ? local_ : Heap(); }
     const char* data() const noexcept { return c_str(); }
@@ -50,8 +50,40 @@ class KivoString {
 
     void swap(KivoString& other) noexcept;
 
+    // Sets an empty string, as the constructor above does, without the
+    // temporary and the swap: a parse sets a value per element. Throws
+    // std::bad_alloc and then leaves the string empty.
+    void Fill(const char* bytes, std::size_t length, TreePages* pages) {
+        if (length <= kLocalCapacity) {
+            CopyShort(local_, bytes, length);
+            local_[length] = '\0';
+        } else {
+            char* const target = AllocateBlock(length, pages);
+            std::memcpy(target, bytes, length);
+            target[length] = '\0';
+        }
+        size_ = static_cast<std::uint32_t>(length);
+    }
+
   private:
     static constexpr std::uint32_t kLocalCapacity = 11;
+
+    // Up to 16 bytes in two fixed-size copies that may overlap: a few moves
+    // instead of a call to memcpy for most names and values of a document.
+    static void CopyShort(char* target, const char* bytes, std::size_t length) {
+        static_assert(kLocalCapacity <= 16, "two copies of 8 bytes cover the inline bytes");
+        if (length >= 8) {
+            std::memcpy(target, bytes, 8);
+            std::memcpy(target + length - 8, bytes + length - 8, 8);
+        } else if (length >= 4) {
+            std::memcpy(target, bytes, 4);
+            std::memcpy(target + length - 4, bytes + length - 4, 4);
+        } else if (length != 0) {
+            target[0] = bytes[0];
+            target[length / 2] = bytes[length / 2];
+            target[length - 1] = bytes[length - 1];
+        }
+    }
 
     // The size alone tells where the bytes are: a string is never shortened
     // in place, so a long one always has its block.

@@ -19,7 +19,10 @@ KivoTag::KivoTag(const KivoTag& source, TreePages& pages)
 
 KivoTag::~KivoTag() {
     assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
-    ClearSubTags();
+    // Most tags of a tree are leaves, each destroyed by the walk below.
+    if (!subTags_.empty()) {
+        ClearSubTags();
+    }
 }
 
 void KivoTag::SetName(const char* name) {
@@ -35,8 +38,7 @@ void KivoTag::SetValue(const char* value) {
 
 void KivoTag::AssignValue(const char* bytes, std::size_t length, TreePages& pages) {
     assert(value_.empty());
-    KivoString value(bytes, length, &pages);
-    value_.swap(value);
+    value_.Fill(bytes, length, &pages);
 }
 
 KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {

@@ -27,18 +27,106 @@
 // A page starts with its count of live blocks. While TreePages fills the
 // page, the count also holds kFillingHold, far more than a page has blocks,
 // so that blocks released meanwhile can never bring it to zero; letting go
-// of the page trades the hold for the number of blocks handed out.
+// of the page trades the hold for the number of blocks handed out. Its size
+// tells which allocation it came from, so that it goes back the same way.
 struct TreePages::Page {
     std::atomic<std::uint32_t> live;
+    std::uint32_t bytes;
 };
 
 namespace {
 
 constexpr std::uint32_t kFillingHold = std::uint32_t{1} << 30;
 
+// Elsewhere a chunk would only pin more: Windows has no advice that maps
+// ordinary heap memory with large pages.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr bool kChunksAvailable = true;
+#else
+constexpr bool kChunksAvailable = false;
+#endif
+
+#if defined(__linux__)
+std::size_t SystemPageBytes() noexcept {
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+#endif
+
+// False when the system refuses the advice: a kernel without transparent huge
+// pages, or a seccomp filter that denies madvise.
+bool AdviseHugePages(void* memory, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    return madvise(memory, bytes, MADV_HUGEPAGE) == 0;
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
+    return false;
+#endif
+}
+
+// Chunks and large blocks are mapped from the system rather than taken from
+// the heap: an aligned heap block leaves a gap of up to its alignment in front
+// of it, and with the allocator's defaults the freed chunks and gaps do not go
+// back to the system, so a program parsing large documents one after another
+// grew to ten times the size of its trees. Mapped, they go back whole when
+// released.
+//
+// `bytes` (a multiple of the system page) at an address aligned to a chunk,
+// so that every whole chunk of it can be a huge page; null when refused.
+unsigned char* MapAligned(std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Enough to hold the aligned range wherever the mapping lands; its two
+    // ends are given back at once.
+    const std::size_t slack = TreePages::kChunkBytes - SystemPageBytes();
+    if (bytes > SIZE_MAX - slack) {
+        return nullptr;
+    }
+    const std::size_t span = bytes + slack;
+    void* const mapped =
+        mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::size_t lead =
+        (TreePages::kChunkBytes - begin % TreePages::kChunkBytes) % TreePages::kChunkBytes;
+    const std::size_t trail = span - lead - bytes;
+    unsigned char* const aligned = static_cast<unsigned char*>(mapped) + lead;
+    if (lead != 0) {
+        munmap(mapped, lead);
+    }
+    if (trail != 0) {
+        munmap(aligned + bytes, trail);
+    }
+    return aligned;
+#else
+    static_cast<void>(bytes);
+    return nullptr;
+#endif
+}
+
+void Unmap(void* memory, std::size_t bytes) noexcept {
+#ifdef NKKIVO_ASAN
+    // The system may map this range again for anything; it must not come
+    // back with the released blocks' poison on it.
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#endif
+#if defined(__linux__)
+    munmap(memory, bytes);
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
+#endif
+}
+
 void Free(TreePages::Page* page) noexcept {
+    const bool chunk = page->bytes == TreePages::kChunkBytes;
     page->~Page();
-    std::free(page);
+    if (chunk) {
+        Unmap(page, TreePages::kChunkBytes);
+    } else {
+        std::free(page);
+    }
 }
 
 // Every byte of a new page is written soon after it is allocated. When the allocator has just taken
@@ -48,7 +136,7 @@ void Free(TreePages::Page* page) noexcept {
 // effort: where the call is missing or refused, the pages fault in as they are touched.
 void Prefault(void* memory, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const auto systemPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto systemPage = static_cast<std::uintptr_t>(SystemPageBytes());
     const auto begin = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t first = (begin + systemPage - 1) / systemPage * systemPage;
     const std::uintptr_t last = (begin + bytes) / systemPage * systemPage;
@@ -65,8 +153,10 @@ void Prefault(void* memory, std::size_t bytes) noexcept {
 } // namespace
 
 static_assert(sizeof(TreePages::Page) <= 8, "the page's count fits its first slot");
-static_assert(TreePages::kPageBytes / 8 < kFillingHold, "no page holds as many blocks as the hold");
-static_assert(TreePages::kPageBytes <= UINT32_MAX, "offsets within a page fit 32 bits");
+static_assert(TreePages::kChunkBytes / 8 < kFillingHold,
+              "no page holds as many blocks as the hold");
+static_assert(TreePages::kChunkBytes <= UINT32_MAX, "offsets within a chunk fit 32 bits");
+static_assert(TreePages::kChunkBytes > TreePages::kPageBytes, "a page is never taken for a chunk");
 
 TreePages::~TreePages() {
     LetGoOfPage();
@@ -85,15 +175,26 @@ void TreePages::LetGoOfPage() noexcept {
 }
 
 void TreePages::StartPage() {
-    void* const memory = std::malloc(kPageBytes);
+    const bool chunk =
+        kChunksAvailable && !chunksRefused_ && smallPagesStarted_ >= kPagesBeforeChunks;
+    const std::size_t bytes = chunk ? kChunkBytes : kPageBytes;
+    void* const memory = chunk ? MapAligned(bytes) : std::malloc(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
-    Prefault(memory, kPageBytes);
+    if (chunk) {
+        // Before the first touch: advice given later no longer changes how
+        // the faulted range is mapped.
+        chunksRefused_ = !AdviseHugePages(memory, bytes);
+    } else {
+        ++smallPagesStarted_;
+    }
+    Prefault(memory, bytes);
     LetGoOfPage();
-    page_ = new (memory) Page{{kFillingHold}};
+    page_ = new (memory) Page{{kFillingHold}, static_cast<std::uint32_t>(bytes)};
     // The first slot is the page's count.
     used_ = kHeaderBytes;
+    capacity_ = bytes;
 }
 
 void* TreePages::AllocateSlowly(std::size_t size) {
@@ -104,12 +205,39 @@ void* TreePages::AllocateSlowly(std::size_t size) {
     return Carve(size);
 }
 
+// A block alone that spans a chunk or more is mapped and advised like a chunk:
+// a huge value or a long sub tag list would otherwise fault in every 4 KiB
+// as it is copied in. The size in its header tells Release which it was.
+bool TreePages::IsMappedAlone(std::size_t size) {
+    return kChunksAvailable && size >= kChunkBytes;
+}
+
+std::size_t TreePages::MappedAloneBytes(std::size_t size) {
+#if defined(__linux__)
+    const std::size_t systemPage = SystemPageBytes();
+    return (kHeaderBytes + size + systemPage - 1) / systemPage * systemPage;
+#else
+    return kHeaderBytes + size;
+#endif
+}
+
 void* TreePages::AllocateAlone(std::size_t size) {
     // Checked before adding, so that the sum cannot wrap.
     if (size > SIZE_MAX - kHeaderBytes || size >= UINT32_MAX) {
         throw std::bad_alloc();
     }
-    void* const memory = std::malloc(kHeaderBytes + size);
+    void* memory = nullptr;
+    if (IsMappedAlone(size)) {
+        const std::size_t bytes = MappedAloneBytes(size);
+        memory = MapAligned(bytes);
+        if (memory != nullptr) {
+            // Refused advice leaves small pages, which serve as well.
+            AdviseHugePages(memory, bytes);
+            Prefault(memory, bytes);
+        }
+    } else {
+        memory = std::malloc(kHeaderBytes + size);
+    }
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
@@ -124,7 +252,11 @@ void TreePages::Release(void* block) noexcept {
     }
     BlockHeader* const header = static_cast<BlockHeader*>(block) - 1;
     if (header->pageOffset == 0) {
-        std::free(header);
+        if (IsMappedAlone(header->size)) {
+            Unmap(header, MappedAloneBytes(header->size));
+        } else {
+            std::free(header);
+        }
         return;
     }
     auto* const page =

@@ -16,12 +16,28 @@
 // distance from its page's start (zero for a block alone on the heap), and
 // each page counts the blocks it holds, atomically, since a tag may be moved
 // into a tree on another thread and destroyed there. The page goes back to
-// the heap with its last block. The price: any surviving block keeps its
-// whole page (kPageBytes) alive, so one detached tag of a parsed document can
-// pin at most that many bytes per block it owns.
+// the heap, a chunk (below) to the system, with its last block.
+//
+// A large tree costs a page fault for every 4 KiB the system hands over, and
+// with the allocator's defaults a destroyed tree goes back to the system, so
+// every parse pays them again. On Linux, once one TreePages has filled
+// kPagesBeforeChunks pages, it maps kChunkBytes chunks aligned to their size
+// and advised for huge pages instead: one fault per chunk. A small document
+// never gets that far and keeps its small pages.
+//
+// The price: any surviving block keeps its whole page alive, so one detached
+// tag can pin at most kPageBytes, or kChunkBytes from a large tree, per block
+// it owns.
 class TreePages {
   public:
     static constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+    // The size of a huge page on the x86-64 and arm64 kernels that offer
+    // them, and the alignment the kernel needs to map one.
+    static constexpr std::size_t kChunkBytes = std::size_t{2} * 1024 * 1024;
+    // 4 MiB of small pages: a tree that never needs more never pays for a
+    // huge page it would leave mostly empty, and one that does leaves at most
+    // the last chunk's rest unused, under half of what it holds.
+    static constexpr std::uint32_t kPagesBeforeChunks = 64;
     // Larger blocks (long strings, long sub tag lists) get a heap block of
     // their own: they are few, and a page should not pin a large one.
     static constexpr std::size_t kLargestPageBlock = std::size_t{4} * 1024;
@@ -39,14 +55,15 @@ class TreePages {
     // one, or alone when large. Throws std::bad_alloc. Inline: a parse
     // calls it several times per element.
     void* Allocate(std::size_t size) {
-        if (size <= kLargestPageBlock && used_ + BlockBytes(size) <= kPageBytes) {
+        if (size <= kLargestPageBlock && used_ + BlockBytes(size) <= capacity_) {
             return Carve(size);
         }
         return AllocateSlowly(size);
     }
 
-    // A block of `size` bytes aligned to 8, alone on the heap, for what is
-    // made outside a parse or a clone. Throws std::bad_alloc.
+    // A block of `size` bytes aligned to 8, alone on the heap (on Linux, from
+    // kChunkBytes on, mapped and advised for huge pages), for what is made
+    // outside a parse or a clone and for large blocks. Throws std::bad_alloc.
     static void* AllocateAlone(std::size_t size);
 
     // Allocate on `pages`, or AllocateAlone when there are none.
@@ -89,11 +106,18 @@ class TreePages {
     }
     void* AllocateSlowly(std::size_t size);
     void StartPage();
+    static bool IsMappedAlone(std::size_t size);
+    static std::size_t MappedAloneBytes(std::size_t size);
     void LetGoOfPage() noexcept;
 
     Page* page_ = nullptr;
-    // Starts past the end, so that the first block starts a page.
-    std::size_t used_ = kPageBytes;
+    // Both zero at first, so that the first block starts a page.
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+    std::uint32_t smallPagesStarted_ = 0;
+    // Set when the system refused the huge-page advice: chunks would then
+    // only pin more, so the rest of the tree goes on small pages.
+    bool chunksRefused_ = false;
     // Blocks handed out from page_, counted into the page's live count
     // only when TreePages lets go of it: one atomic operation per page, not
     // per block.

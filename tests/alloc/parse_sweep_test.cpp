@@ -125,11 +125,12 @@ TEST(AllocationFailure, TheSweptDocumentParsesToTheExpectedTree) {
     EXPECT_TRUE(ParseFailingAt(0, {kDocument}).parsed);
 }
 
-// Enough tags, attributes and long values to fill several pages, so that a
-// page, not only a block on one, fails in the middle of a tree.
-std::string ManyPageDocument() {
+// Tags, each with an attribute and a value too long to be kept inline: 3,000
+// of them fill several 64 KiB pages, 40,000 go on past the first 4 MiB of
+// small pages into 2 MiB chunks where the system offers them.
+std::string EntryList(int entries) {
     std::string text = "<list>";
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
         text.append("<entry id=\"").append(n).append("\">a value longer than the inline bytes ");
         text.append(n).append("</entry>");
@@ -137,8 +138,37 @@ std::string ManyPageDocument() {
     return text + "</list>";
 }
 
-TEST(AllocationFailure, EveryAllocationOfAManyPageParseAndCloneFailsCleanly) {
-    const std::string document = ManyPageDocument();
+constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+constexpr std::size_t kChunkBytes = std::size_t{2} * 1024 * 1024;
+
+// Names each case of a table after its `name`.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& table) const {
+        return table.param.name;
+    }
+};
+
+// One element with a text value and an attribute value of 3 MiB each: blocks
+// alone, mapped on Linux.
+std::string HugeValues() {
+    const std::string value(std::size_t{3} * 1024 * 1024, 'v');
+    return "<doc a=\"" + value + "\">" + value + "</doc>";
+}
+
+struct SweptList {
+    const char* name;
+    std::string (*build)();
+    // Fewer allocation points would mean the parse or the clone no longer
+    // reaches the storage the case was made for.
+    std::uint64_t minParsePoints;
+    std::uint64_t minClonePoints;
+};
+
+class ManyPageSweep : public ::testing::TestWithParam<SweptList> {};
+
+TEST_P(ManyPageSweep, EveryAllocationOfAParseAndACloneFailsCleanly) {
+    const std::string document = GetParam().build();
     std::string expected;
     std::uint64_t points = 0;
     for (std::uint64_t failAt = 0;; ++failAt) {
@@ -165,7 +195,7 @@ TEST(AllocationFailure, EveryAllocationOfAManyPageParseAndCloneFailsCleanly) {
             break;
         }
     }
-    EXPECT_GT(points, 8u) << "the parse no longer spans several pages";
+    EXPECT_GT(points, GetParam().minParsePoints);
 
     KivoParserHandle parser = nkCreateKivoParser();
     ASSERT_EQ(nkParserKivoBuffer(parser, document.data(), static_cast<int>(document.size()), 1), 1);
@@ -183,15 +213,35 @@ TEST(AllocationFailure, EveryAllocationOfAManyPageParseAndCloneFailsCleanly) {
         nkDeleteKivoTag(copy);
         EXPECT_EQ(CountingAllocator::LiveCount(), 0u) << "k=" << failAt;
         if (!injected || HasFailure()) {
-            EXPECT_GT(failAt, 4u) << "the clone no longer spans several pages";
+            EXPECT_GT(failAt, GetParam().minClonePoints);
             break;
         }
     }
     nkDeleteKivoTag(source);
 }
 
-TEST(PageStorage, AKeptTagPinsOnlyThePagesOfItsOwnBlocks) {
-    const std::string document = ManyPageDocument();
+// 64 small pages come before the first chunk.
+INSTANTIATE_TEST_SUITE_P(AllocationFailure, ManyPageSweep,
+                         ::testing::Values(SweptList{"pages", [] { return EntryList(3000); }, 8, 4},
+                                           SweptList{"chunks", [] { return EntryList(40000); }, 66,
+                                                     66},
+                                           SweptList{"hugeValues", HugeValues, 4, 1}),
+                         CaseName());
+
+struct KeptTagCase {
+    const char* name;
+    int entries;
+    int kept;
+    // What each of the kept tag's three blocks (the tag, its attribute list,
+    // its long value) may pin at most: the page or chunk it sits on.
+    std::size_t perBlock;
+};
+
+class KeptTag : public ::testing::TestWithParam<KeptTagCase> {};
+
+TEST_P(KeptTag, PinsOnlyThePagesOfItsOwnBlocks) {
+    const KeptTagCase& c = GetParam();
+    const std::string document = EntryList(c.entries);
     CountingAllocator::StartScenario(0);
     KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
     ASSERT_EQ(CallArmed([&] {
@@ -202,16 +252,67 @@ TEST(PageStorage, AKeptTagPinsOnlyThePagesOfItsOwnBlocks) {
     KivoTagHandle root = nkGetParserKivo(parser, 1);
     nkDeleteKivoParser(parser);
     const std::size_t wholeTree = CountingAllocator::LiveBytes();
-    KivoTagHandle kept = nkGetKivoTagSubTag(root, 1500, 1);
+    KivoTagHandle kept = nkGetKivoTagSubTag(root, c.kept, 1);
     nkDeleteKivoTag(root);
-    // The kept tag, its attribute list and its long value: at most a page
-    // each, whatever the size of the document.
-    EXPECT_LE(CountingAllocator::LiveBytes(), 3 * std::size_t{64} * 1024);
-    EXPECT_GT(wholeTree, 6 * std::size_t{64} * 1024) << "the document no longer spans pages";
-    EXPECT_STREQ(nkGetKivoTagAttr(kept, "id"), "1500");
-    EXPECT_STREQ(nkGetKivoTagValue(kept), "a value longer than the inline bytes 1500");
+    EXPECT_LE(CountingAllocator::LiveBytes(), 3 * c.perBlock);
+    EXPECT_GT(wholeTree, 2 * (3 * c.perBlock)) << "the document no longer spans enough storage";
+    const std::string id = std::to_string(c.kept);
+    EXPECT_EQ(nkGetKivoTagAttr(kept, "id"), id);
+    EXPECT_EQ(nkGetKivoTagValue(kept), "a value longer than the inline bytes " + id);
     nkDeleteKivoTag(kept);
     EXPECT_EQ(CountingAllocator::LiveCount(), 0u);
+}
+
+// The first case keeps a tag from the small pages; the second keeps the last
+// tag of a tree that has gone on to chunks (where the system has none, it is
+// on a small page, within the same bound).
+INSTANTIATE_TEST_SUITE_P(PageStorage, KeptTag,
+                         ::testing::Values(KeptTagCase{"fromPages", 3000, 1500, kPageBytes},
+                                           KeptTagCase{"fromChunks", 150000, 149999, kChunkBytes}),
+                         CaseName());
+
+std::size_t LiveAllocationsOfTree(const std::string& document) {
+    CountingAllocator::StartScenario(0);
+    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
+    EXPECT_EQ(CallArmed([&] {
+                  return nkParserKivoBuffer(parser, document.data(),
+                                            static_cast<int>(document.size()), 1);
+              }),
+              1);
+    KivoTagHandle root = nkGetParserKivo(parser, 1);
+    nkDeleteKivoParser(parser);
+    const std::size_t live = CountingAllocator::LiveCount();
+    nkDeleteKivoTag(root);
+    EXPECT_EQ(CountingAllocator::LiveCount(), 0u);
+    return live;
+}
+
+TEST(PageStorage, ALargeTreeGoesOnChunksAfterItsFirstPages) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "only the Linux build takes chunks advised for huge pages";
+#else
+    // About 24 MiB of tree: 64 pages of 64 KiB, then chunks. On pages alone
+    // it would take over 380 allocations.
+    const std::size_t live = LiveAllocationsOfTree(EntryList(150000));
+    EXPECT_LE(live, 64u + 14u);
+    EXPECT_GE(live, 64u + 6u);
+#endif
+}
+
+TEST(PageStorage, ASmallTreeTakesNoChunk) {
+    CountingAllocator::StartScenario(0);
+    const std::string document = EntryList(10);
+    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
+    ASSERT_EQ(CallArmed([&] {
+                  return nkParserKivoBuffer(parser, document.data(),
+                                            static_cast<int>(document.size()), 1);
+              }),
+              1);
+    KivoTagHandle root = nkGetParserKivo(parser, 1);
+    nkDeleteKivoParser(parser);
+    EXPECT_LE(CountingAllocator::LiveBytes(), kPageBytes);
+    EXPECT_EQ(nkGetKivoTagSubTagCount(root), 10);
+    nkDeleteKivoTag(root);
 }
 
 } // namespace
