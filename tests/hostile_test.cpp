@@ -18,6 +18,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__unix__)
+#include <time.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NKKIVO_SANITIZED 1
@@ -28,6 +31,20 @@
 #endif
 
 namespace {
+
+// Seconds of processor time this process has used, where the system tells
+// it, else of wall time. Processor time leaves out the time other programs
+// on a loaded machine take, which would otherwise swamp a growth ratio.
+double Seconds() {
+#if defined(__unix__)
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#else
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
 
 constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
@@ -162,7 +179,7 @@ const Shape kShapes[] = {
 // seconds it took, or a negative number after a failed expectation.
 double ParseCloneDestroy(const Shape& shape, const std::string& document, std::size_t size,
                          const std::vector<std::size_t>& cuts) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Seconds();
     OwnedTree tree = ParseInPieces(document, cuts);
     if (tree == nullptr) {
         ADD_FAILURE() << "refused";
@@ -173,10 +190,10 @@ double ParseCloneDestroy(const Shape& shape, const std::string& document, std::s
     const std::string copyFault = copy == nullptr ? "no clone" : shape.check(copy.get(), size);
     copy.reset();
     tree.reset();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double elapsed = Seconds() - start;
     EXPECT_EQ(treeFault, "");
     EXPECT_EQ(copyFault, "");
-    return treeFault.empty() && copyFault.empty() ? elapsed.count() : -1;
+    return treeFault.empty() && copyFault.empty() ? elapsed : -1;
 }
 
 // Its own test, so that a build on an expat without the fix for quadratic
