@@ -159,44 +159,37 @@ KivoTag* KivoParser::TakeRoot(bool detach) {
     return tree;
 }
 
-// Each handler turns any exception into a stopped parse: std::bad_alloc, or
-// std::length_error from a string that reached its largest size, which a
-// long text run can do in a 32-bit process.
-void XMLCALL KivoParser::OnStartElement(void* userData, const XML_Char* name,
-                                        const XML_Char** attributes) {
+// The frame of every handler: nothing once a step has failed, and any
+// exception turned into a stopped parse, never unwound through expat:
+// std::bad_alloc, or std::length_error from a string that reached its
+// largest size, which a long text run can do in a 32-bit process.
+template <typename Step> void KivoParser::RunHandlerStep(void* userData, Step step) noexcept {
     auto* const parser = static_cast<KivoParser*>(userData);
     if (parser->handlerFailed_) {
         return;
     }
     try {
-        parser->StartElement(name, attributes);
+        step(*parser);
     } catch (const std::exception&) {
         parser->StopOnFailure();
     }
+}
+
+void XMLCALL KivoParser::OnStartElement(void* userData, const XML_Char* name,
+                                        const XML_Char** attributes) {
+    RunHandlerStep(userData, [name, attributes](KivoParser& parser) {
+        parser.StartElement(name, attributes);
+    });
 }
 
 void XMLCALL KivoParser::OnEndElement(void* userData, const XML_Char* /*name*/) {
-    auto* const parser = static_cast<KivoParser*>(userData);
-    if (parser->handlerFailed_) {
-        return;
-    }
-    try {
-        parser->EndElement();
-    } catch (const std::exception&) {
-        parser->StopOnFailure();
-    }
+    RunHandlerStep(userData, [](KivoParser& parser) { parser.EndElement(); });
 }
 
 void XMLCALL KivoParser::OnCharacterData(void* userData, const XML_Char* characters, int length) {
-    auto* const parser = static_cast<KivoParser*>(userData);
-    if (parser->handlerFailed_) {
-        return;
-    }
-    try {
-        parser->AddCharacters(characters, static_cast<std::size_t>(length));
-    } catch (const std::exception&) {
-        parser->StopOnFailure();
-    }
+    RunHandlerStep(userData, [characters, length](KivoParser& parser) {
+        parser.AddCharacters(characters, static_cast<std::size_t>(length));
+    });
 }
 
 void KivoParser::StopOnFailure() {

@@ -70,6 +70,7 @@ struct KivoParser {
     bool AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
                                   std::size_t count);
     std::uint64_t InputBytesRead() const;
+    template <typename Step> static void RunHandlerStep(void* userData, Step step) noexcept;
     void StopOnFailure();
     void DestroyHeldTree();
     void DestroyUnfinishedDocument();
