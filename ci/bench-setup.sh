@@ -1,16 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the benchmark needs beside the build tools: the peer XML
 # libraries it compares against, GNU time for peak memory, gnuplot for the
-# chart and valgrind for the instruction profiles. Debian packages only; run as root (or through sudo).
+# chart and valgrind for the instruction profiles. Debian packages only; run
+# as root.
 set -euo pipefail
+# shellcheck source=ci/apt.sh
+. "$(dirname "$0")/apt.sh"
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get -o DPkg::Lock::Timeout=600 update
-$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-    libexpat1-dev libpugixml-dev libtinyxml2-dev libxml2-dev \
-    time gnuplot-nox valgrind
+apt_install libexpat1-dev libpugixml-dev libtinyxml2-dev libxml2-dev time gnuplot-nox valgrind
