@@ -100,6 +100,25 @@ std::string Repeat(std::string_view unit, std::size_t count) {
     return out;
 }
 
+// Every way in refuses `text` with this place and reason, and says them in
+// what() as "line L, column C: reason".
+void ExpectRefusedEveryWayIn(const std::string& text, unsigned long long line,
+                             unsigned long long column, const std::string& reason) {
+    for (const Route& route : Routes()) {
+        SCOPED_TRACE(route.label);
+        try {
+            route.parse(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const nkKivo::ParseError& error) {
+            EXPECT_EQ(error.line(), line);
+            EXPECT_EQ(error.column(), column);
+            EXPECT_EQ(error.reason(), reason);
+            EXPECT_EQ(std::string(error.what()), "line " + std::to_string(line) + ", column " +
+                                                     std::to_string(column) + ": " + reason);
+        }
+    }
+}
+
 } // namespace
 
 TEST(CxxParse, EveryWayInGivesTheSameTree) {
@@ -123,20 +142,8 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
          6002, 1, "junk after document element"},
     };
     for (const Case& refusal : refusals) {
-        for (const Route& route : Routes()) {
-            SCOPED_TRACE(std::string(refusal.label) + " through " + route.label);
-            try {
-                route.parse(refusal.text);
-                ADD_FAILURE() << "accepted";
-            } catch (const nkKivo::ParseError& error) {
-                EXPECT_EQ(error.line(), refusal.line);
-                EXPECT_EQ(error.column(), refusal.column);
-                EXPECT_EQ(error.reason(), refusal.reason);
-                EXPECT_EQ(std::string(error.what()),
-                          "line " + std::to_string(refusal.line) + ", column " +
-                              std::to_string(refusal.column) + ": " + refusal.reason);
-            }
-        }
+        SCOPED_TRACE(refusal.label);
+        ExpectRefusedEveryWayIn(refusal.text, refusal.line, refusal.column, refusal.reason);
     }
 }
 
@@ -152,17 +159,8 @@ TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
             EXPECT_THROW(parser.feed(refusal.then, true), std::logic_error);
             continue;
         }
-        for (const Route& route : Routes()) {
-            SCOPED_TRACE(refusal.label + " through " + route.label);
-            try {
-                route.parse(refusal.document);
-                ADD_FAILURE() << "accepted";
-            } catch (const nkKivo::ParseError& error) {
-                EXPECT_EQ(error.line(), refusal.line);
-                EXPECT_EQ(error.column(), refusal.column);
-                EXPECT_EQ(error.reason(), refusal.message);
-            }
-        }
+        SCOPED_TRACE(refusal.label);
+        ExpectRefusedEveryWayIn(refusal.document, refusal.line, refusal.column, refusal.message);
     }
 }
 

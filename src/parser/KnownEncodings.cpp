@@ -7,16 +7,20 @@ namespace {
 
 constexpr unsigned kFirstUpperByte = 0x80;
 
-// Functions rather than the lists themselves, which are defined in other
-// files and so not yet constant here. Looking a name up allocates nothing:
-// it runs inside an expat callback, which no exception may leave.
-using NameListFunction = EncodingNameList (*)();
-constexpr NameListFunction kNameLists[] = {
-    SingleByteEncodingNames,
+// Calls `visit` with each name list compiled in until it returns true, and
+// says whether one did. The lists are reached through functions, since they
+// are defined in other files and so not yet constant here, and those are
+// called directly: an indirect call would make a sanitized build of the
+// library need the C++ sanitizer runtime in every C host that links it.
+// Looking a name up allocates nothing: it runs inside an expat callback,
+// which no exception may leave.
+template <typename Visit> bool AnyNameList(Visit visit) {
 #ifdef NKKIVO_MULTIBYTE_ENCODINGS
-    MultiByteEncodingNames,
+    return visit(SingleByteEncodingNames()) || visit(MultiByteEncodingNames());
+#else
+    return visit(SingleByteEncodingNames());
 #endif
-};
+}
 
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -29,28 +33,34 @@ void KnownEncodings::Register(XML_Parser parser) {
 }
 
 const EncodingTable* KnownEncodings::Find(const char* name) {
-    for (const NameListFunction listOf : kNameLists) {
-        const EncodingNameList list = listOf();
+    const EncodingTable* found = nullptr;
+    AnyNameList([name, &found](const EncodingNameList& list) {
         for (std::size_t i = 0; i < list.count; ++i) {
             if (SameNameIgnoringCase(name, list.names[i].name)) {
-                return list.names[i].table;
+                found = list.names[i].table;
+                return true;
             }
         }
-    }
-    return nullptr;
+        return false;
+    });
+    return found;
 }
 
 std::vector<EncodingName> KnownEncodings::AllNames() {
     std::vector<EncodingName> names;
-    for (const NameListFunction listOf : kNameLists) {
-        const EncodingNameList list = listOf();
+    AnyNameList([&names](const EncodingNameList& list) {
         names.insert(names.end(), list.names, list.names + list.count);
-    }
+        return false;
+    });
     return names;
 }
 
 bool KnownEncodings::HasMultiByteTables() {
-    return std::size(kNameLists) > 1;
+#ifdef NKKIVO_MULTIBYTE_ENCODINGS
+    return true;
+#else
+    return false;
+#endif
 }
 
 // Names are ASCII; a locale's idea of case must not change which document

@@ -237,20 +237,27 @@ struct KeptTagCase {
     std::size_t perBlock;
 };
 
+// Starts counting from nothing, parses `document` whole with every
+// allocation counted, and returns its tree with the parser deleted, or null
+// when the parse failed.
+KivoTagHandle ParseCounted(const std::string& document) {
+    CountingAllocator::StartScenario(0);
+    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
+    const int parsed = CallArmed([&] {
+        return nkParserKivoBuffer(parser, document.data(), static_cast<int>(document.size()), 1);
+    });
+    KivoTagHandle root = parsed == 1 ? nkGetParserKivo(parser, 1) : nullptr;
+    nkDeleteKivoParser(parser);
+    return root;
+}
+
 class KeptTag : public ::testing::TestWithParam<KeptTagCase> {};
 
 TEST_P(KeptTag, PinsOnlyThePagesOfItsOwnBlocks) {
     const KeptTagCase& c = GetParam();
     const std::string document = EntryList(c.entries);
-    CountingAllocator::StartScenario(0);
-    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
-    ASSERT_EQ(CallArmed([&] {
-                  return nkParserKivoBuffer(parser, document.data(),
-                                            static_cast<int>(document.size()), 1);
-              }),
-              1);
-    KivoTagHandle root = nkGetParserKivo(parser, 1);
-    nkDeleteKivoParser(parser);
+    KivoTagHandle root = ParseCounted(document);
+    ASSERT_NE(root, nullptr);
     const std::size_t wholeTree = CountingAllocator::LiveBytes();
     KivoTagHandle kept = nkGetKivoTagSubTag(root, c.kept, 1);
     nkDeleteKivoTag(root);
@@ -272,15 +279,8 @@ INSTANTIATE_TEST_SUITE_P(PageStorage, KeptTag,
                          CaseName());
 
 std::size_t LiveAllocationsOfTree(const std::string& document) {
-    CountingAllocator::StartScenario(0);
-    KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
-    EXPECT_EQ(CallArmed([&] {
-                  return nkParserKivoBuffer(parser, document.data(),
-                                            static_cast<int>(document.size()), 1);
-              }),
-              1);
-    KivoTagHandle root = nkGetParserKivo(parser, 1);
-    nkDeleteKivoParser(parser);
+    KivoTagHandle root = ParseCounted(document);
+    EXPECT_NE(root, nullptr);
     const std::size_t live = CountingAllocator::LiveCount();
     nkDeleteKivoTag(root);
     EXPECT_EQ(CountingAllocator::LiveCount(), 0u);
