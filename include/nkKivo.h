@@ -78,6 +78,19 @@
 #define NKKIVO_VERSION_PATCH 0
 
 /*
+ * The limit on attributes a document's DTD adds by default. A DTD can give
+ * every element many attributes, so a small document could build a tree
+ * many times its size; a parse is refused once what they add passes both
+ * NKKIVO_DEFAULTED_BYTES_FLOOR bytes (8 MiB) and NKKIVO_DEFAULTED_BYTES_FACTOR
+ * times the input read up to the end of the start tag at hand. Each defaulted
+ * attribute counts its name, its value and its slot in the tag's list. The
+ * library, the C++ layer and kivo-dump all read these two definitions, so
+ * that a host explaining a refusal states the limit the library applied.
+ */
+#define NKKIVO_DEFAULTED_BYTES_FLOOR 8388608ULL
+#define NKKIVO_DEFAULTED_BYTES_FACTOR 100ULL
+
+/*
  * NKKIVO_API(type) declares an exported function returning `type`. It fixes
  * both the visibility and the calling convention in one place, so that the
  * 32-bit Windows DLL exports plain, undecorated __cdecl names. Define
@@ -124,8 +137,8 @@ NKKIVO_API(void) nkDeleteKivoParser(KivoParserHandle parser);
  * given to expat together with the next piece, so that expat can tell the
  * encoding. Returns 1 when the text so far is accepted. Returns 0 when the
  * text is not well-formed, when attributes defaulted by the document's DTD
- * add more than 8 MiB and more than 100 times the input read so far to the
- * tree, or when memory ran short: the parser then destroys every tag it still
+ * pass the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
+ * NKKIVO_DEFAULTED_BYTES_FACTOR above, or when memory ran short: the parser then destroys every tag it still
  * holds, including a finished tree in its root slot, and serves no further
  * document. A parser serves one document: every call after the final piece
  * or after a 0 is refused the same way, without parsing anything. Returns 0

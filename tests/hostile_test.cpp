@@ -353,8 +353,9 @@ std::string DefaultedAttributes(int count, int elements, const std::string& text
 } // namespace
 
 // Defaulted attributes multiply what a short document builds. The library
-// refuses once they add more than 8 MiB and more than 100 times the input
-// read so far, as expat does for entities, wherever the input is cut.
+// refuses once they pass both NKKIVO_DEFAULTED_BYTES_FLOOR and
+// NKKIVO_DEFAULTED_BYTES_FACTOR times the input read so far, as expat does
+// for entities, wherever the input is cut.
 TEST(HostileDefaults, AmplificationIsRefusedAndOrdinaryDefaultsAreKept) {
     struct Case {
         const char* label;

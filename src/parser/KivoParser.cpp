@@ -1,5 +1,6 @@
 #include "parser/KivoParser.h"
 
+#include "nkKivo.h"
 #include "parser/KnownEncodings.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
@@ -15,8 +16,8 @@ namespace {
 
 constexpr std::size_t kTextBufferReserve = 128;
 constexpr std::size_t kEncodingProbe = 4;
-constexpr std::uint64_t kDefaultedBytesFloor = std::uint64_t{8} * 1024 * 1024;
-constexpr std::uint64_t kDefaultedBytesFactor = 100;
+constexpr std::uint64_t kDefaultedBytesFloor = NKKIVO_DEFAULTED_BYTES_FLOOR;
+constexpr std::uint64_t kDefaultedBytesFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
 
 bool IsTrimmedByte(char byte) {
     return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ';
@@ -224,12 +225,9 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.Size()});
 }
 
-// The DTD can give every element many attributes by default, so a small
-// document could build a tree many times its size. expat limits what entities
-// may add; the same rule is applied here to defaulted attributes: once what
-// they add passes both kDefaultedBytesFloor and kDefaultedBytesFactor times
-// the input read so far, the document is refused. Each defaulted attribute
-// counts its name, its value and its slot in the tag's list.
+// expat limits what entities may add; the same kind of rule is applied here
+// to the attributes the DTD adds by default, as nkKivo.h states it beside
+// NKKIVO_DEFAULTED_BYTES_FLOOR and NKKIVO_DEFAULTED_BYTES_FACTOR.
 bool KivoParser::AdmitDefaultedAttributes(const XML_Char** attributes, std::size_t specified,
                                           std::size_t count) {
     for (std::size_t i = specified; i < count; ++i) {
