@@ -17,10 +17,15 @@ REFUSALS = os.path.join(REPOSITORY, "tests", "support", "refusals.txt")
 
 
 def _expand(field):
-    """The bytes a field of the refusals table stands for: \\n, \\\\ and
-    {{N*text}} spelled out."""
+    """The bytes a field of the refusals table stands for: \\n, \\\\, \\xHH
+    and {{N*text}} spelled out."""
     field = re.sub(r"\{\{(\d+)\*(.*?)\}\}", lambda m: m.group(2) * int(m.group(1)), field)
-    return re.sub(r"\\(n|\\)", lambda m: "\n" if m.group(1) == "n" else "\\", field).encode()
+    escapes = {"n": b"\n", "\\": b"\\"}
+    parts = re.split(r"\\(n|\\|x[0-9A-Fa-f]{2})", field)
+    return b"".join(
+        part.encode() if i % 2 == 0 else escapes.get(part) or bytes([int(part[1:], 16)])
+        for i, part in enumerate(parts)
+    )
 
 
 def refusals():

@@ -14,11 +14,14 @@ namespace {
                              ": " + why);
 }
 
-// `text` with \n and \\ spelled out.
+// `text` with \n, \\ and \xHH spelled out.
 std::string Unescape(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text.compare(at, 2, "\\n") == 0) {
+        if (text.compare(at, 2, "\\x") == 0 && at + 4 <= text.size()) {
+            out += static_cast<char>(std::stoul(std::string(text.substr(at + 2, 2)), nullptr, 16));
+            at += 3;
+        } else if (text.compare(at, 2, "\\n") == 0) {
             out += '\n';
             ++at;
         } else if (text.compare(at, 2, "\\\\") == 0) {
