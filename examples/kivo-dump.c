@@ -286,7 +286,7 @@ static int DecodeUtf8(const char* text, size_t size) {
  * refuses them, else the one character between the x in the a element's
  * value, or 0 when that is empty. Another value is refused too: a lead byte
  * read with an x after it as its trail, for one. */
-static int Probe(LearnedEncoding* encoding, const char* body, size_t length, int isFinal) {
+static int ProbeOnce(LearnedEncoding* encoding, const char* body, size_t length, int isFinal) {
     int answer = REFUSED;
     KivoParserHandle const parser = nkCreateKivoParser();
     if (parser == NULL) {
@@ -296,16 +296,28 @@ static int Probe(LearnedEncoding* encoding, const char* body, size_t length, int
     memcpy(encoding->probe + encoding->headLength, body, length);
     if (nkParserKivoBuffer(parser, encoding->probe, (int)(encoding->headLength + length),
                            isFinal)) {
-        const char* const value = nkGetKivoTagValue(nkGetParserKivo(parser, 0));
+        /* Taken, not lent: a lent tree outlives its parser. */
+        KivoTagHandle const tree = nkGetParserKivo(parser, 1);
+        const char* const value = nkGetKivoTagValue(tree);
         const size_t size = value == NULL ? 0 : strlen(value);
         if (size == 0) {
             answer = 0;
         } else if (size >= 3 && value[0] == 'x' && value[size - 1] == 'x') {
             answer = DecodeUtf8(value + 1, size - 2);
         }
+        nkDeleteKivoTag(tree);
     }
     nkDeleteKivoParser(parser);
     return answer;
+}
+
+/* The library refuses a text when memory runs short as well: a refused
+ * probe is asked again, so that a shortage that has passed is not taken for
+ * the encoding's answer. */
+static int Probe(LearnedEncoding* encoding, const char* body, size_t length, int isFinal) {
+    const int answer = ProbeOnce(encoding, body, length, isFinal);
+    return answer == REFUSED && !encoding->outOfMemory ? ProbeOnce(encoding, body, length, isFinal)
+                                                       : answer;
 }
 
 /* What the library reads `sequence` as, or REFUSED. Two x keep the
@@ -377,12 +389,21 @@ static int XMLCALL ConvertSequence(void* data, const char* sequence) {
     return slot->codePoint;
 }
 
+static void ForgetEncoding(LearnedEncoding* encoding) {
+    free(encoding->probe);
+    free(encoding->cache);
+}
+
 /* expat's unknown encoding handler: fills `info` for the encoding `name`
  * when the library reads it. */
 static int XMLCALL LearnEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
     LearnedEncoding* const encoding = data;
     const size_t nameLength = strlen(name);
     int multiByte = 0;
+    ForgetEncoding(encoding);
+    encoding->cache = NULL;
+    encoding->slots = 0;
+    encoding->cached = 0;
     encoding->headLength = sizeof PROBE_HEAD_START - 1 + nameLength + sizeof PROBE_HEAD_END - 1;
     encoding->probe = malloc(encoding->headLength + PROBE_BODY);
     if (encoding->probe == NULL) {
@@ -413,11 +434,6 @@ static int XMLCALL LearnEncoding(void* data, const XML_Char* name, XML_Encoding*
     info->convert = multiByte ? ConvertSequence : NULL;
     info->release = NULL;
     return encoding->outOfMemory ? XML_STATUS_ERROR : XML_STATUS_OK;
-}
-
-static void ForgetEncoding(LearnedEncoding* encoding) {
-    free(encoding->probe);
-    free(encoding->cache);
 }
 
 /* Its handler argument is the expat parser (XML_UseParserAsHandlerArg),

@@ -970,6 +970,11 @@ class LearnedEncoding {
     };
 
     bool Describe(const XML_Char* name, XML_Encoding& info) noexcept {
+        std::free(probe_);
+        std::free(cache_);
+        cache_ = nullptr;
+        slots_ = 0;
+        cached_ = 0;
         const std::string_view parts[] = {kHeadStart, name, kHeadEnd};
         headLength_ = 0;
         for (const std::string_view part : parts) {
@@ -1087,7 +1092,15 @@ class LearnedEncoding {
     // them, else the one character between the x in the a element's value,
     // or 0 when that is empty. Another value is refused too: a lead byte
     // read with an x after it as its trail, for one.
+    // The library refuses a text when memory runs short as well: a refused
+    // probe is asked again, so that a shortage that has passed is not taken
+    // for the encoding's answer.
     int Probe(std::string_view body, bool isFinal) noexcept {
+        const int answer = ProbeOnce(body, isFinal);
+        return answer == kRefused && !outOfMemory_ ? ProbeOnce(body, isFinal) : answer;
+    }
+
+    int ProbeOnce(std::string_view body, bool isFinal) noexcept {
         std::memcpy(probe_ + headLength_, body.data(), body.size());
         const KivoParserHandle parser = nkCreateKivoParser();
         if (parser == nullptr) {
@@ -1097,11 +1110,15 @@ class LearnedEncoding {
         int answer = kRefused;
         if (nkParserKivoBuffer(parser, probe_, static_cast<int>(headLength_ + body.size()),
                                isFinal ? 1 : 0) != 0) {
-            const std::string_view value = View(nkGetKivoTagValue(nkGetParserKivo(parser, 0)));
-            const bool framed = value.size() >= 3 && value.front() == 'x' && value.back() == 'x';
-            answer = value.empty() ? 0
-                     : framed      ? DecodeUtf8(value.substr(1, value.size() - 2))
-                                   : kRefused;
+            // Taken, not lent: a lent tree outlives its parser.
+            const KivoTagHandle tree = nkGetParserKivo(parser, 1);
+            const std::string_view value = View(nkGetKivoTagValue(tree));
+            if (value.empty()) {
+                answer = 0;
+            } else if (value.size() >= 3 && value.front() == 'x' && value.back() == 'x') {
+                answer = DecodeUtf8(value.substr(1, value.size() - 2));
+            }
+            nkDeleteKivoTag(tree);
         }
         nkDeleteKivoParser(parser);
         return answer;
