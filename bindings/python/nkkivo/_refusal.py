@@ -99,6 +99,11 @@ class Diagnosis:
         self._text_bytes = 0
         self._given_bytes = 0
         self._read_marks = collections.deque()
+        # The UTF-8 of the piece expat is parsing, where its text and its
+        # UTF-8 start, and how far _text_read has counted into it.
+        self._piece = b""
+        self._piece_start = (0, 0)
+        self._piece_cursor = (0, 0)
         self._error = None
         # Declared attribute defaults by element, the first declaration of
         # each attribute binding, and what those defaults added so far.
@@ -182,18 +187,39 @@ class Diagnosis:
             self._expat.Parse(good + stand_in, final)
             return
         encoded = text.encode("utf-8")
+        self._piece = encoded
+        self._piece_start = (self._text_bytes - self._pending(), self._given_bytes)
+        self._piece_cursor = (0, 0)
         self._text_bytes += len(data)
         self._given_bytes += len(encoded)
         if self._defaults:
-            pending = len(self._decoder.getstate()[0])
-            self._read_marks.append((self._text_bytes - pending, self._given_bytes))
-        self._expat.Parse(encoded, final)
+            self._read_marks.append((self._text_bytes - self._pending(), self._given_bytes))
+        try:
+            self._expat.Parse(encoded, final)
+        finally:
+            self._piece = b""
+
+    def _pending(self):
+        """The bytes the decoder holds for a character not yet whole."""
+        return len(self._decoder.getstate()[0])
 
     def _text_read(self):
-        """A lower bound of the text's bytes before expat's current event."""
+        """The text's bytes before expat's current event; a lower bound of
+        them when that is in an earlier piece."""
         given = self._expat.CurrentByteIndex
         if self._decoder is None:
             return given
+        # Within the piece being parsed, exactly: its text up to there
+        # encoded again, from where the last call left off.
+        text_start, given_start = self._piece_start
+        offset = given - given_start
+        if 0 <= offset <= len(self._piece):
+            done, text_done = self._piece_cursor
+            if offset < done:
+                done, text_done = 0, 0
+            text_done += len(self._piece[done:offset].decode("utf-8").encode(self._codec))
+            self._piece_cursor = (offset, text_done)
+            return text_start + text_done
         while len(self._read_marks) > 1 and self._read_marks[1][1] <= given:
             self._read_marks.popleft()
         if self._read_marks and self._read_marks[0][1] <= given:
