@@ -269,6 +269,14 @@ static void XMLCALL WatchDefaults(void* parser, const XML_Char* element, const X
 static const char PROBE_HEAD_START[] = "<?xml version=\"1.0\" encoding=\"";
 static const char PROBE_HEAD_END[] = "\"?>";
 
+/* Copies `length` bytes to `to` and returns the end of the copy. */
+static char* CopyBytes(char* to, const char* from, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        to[i] = from[i];
+    }
+    return to + length;
+}
+
 static int DecodeUtf8(const char* text, size_t size) {
     const unsigned first = (unsigned char)text[0];
     const size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
@@ -293,7 +301,7 @@ static int ProbeOnce(LearnedEncoding* encoding, const char* body, size_t length,
         encoding->outOfMemory = 1;
         return REFUSED;
     }
-    memcpy(encoding->probe + encoding->headLength, body, length);
+    CopyBytes(encoding->probe + encoding->headLength, body, length);
     if (nkParserKivoBuffer(parser, encoding->probe, (int)(encoding->headLength + length),
                            isFinal)) {
         /* Taken, not lent: a lent tree outlives its parser. */
@@ -324,8 +332,7 @@ static int Probe(LearnedEncoding* encoding, const char* body, size_t length, int
  * library's trimming of a value away from it. */
 static int CodePoint(LearnedEncoding* encoding, const char* sequence, size_t length) {
     char body[PROBE_BODY] = "<a>x";
-    memcpy(body + 4, sequence, length);
-    memcpy(body + 4 + length, "x</a>", 5);
+    CopyBytes(CopyBytes(body + 4, sequence, length), "x</a>", 5);
     return Probe(encoding, body, length + 9, 1);
 }
 
@@ -344,7 +351,8 @@ static int SequenceLength(LearnedEncoding* encoding, char lead) {
 }
 
 static CodePointSlot* FindSlot(CodePointSlot* slots, size_t count, uint32_t key) {
-    size_t at = (size_t)(key * 2654435761u) & (count - 1);
+    const uint32_t hash = key * 2654435761u;
+    size_t at = hash & (count - 1);
     while (slots[at].sequence != 0 && slots[at].sequence != key) {
         at = (at + 1) & (count - 1);
     }
@@ -410,10 +418,9 @@ static int XMLCALL LearnEncoding(void* data, const XML_Char* name, XML_Encoding*
         encoding->outOfMemory = 1;
         return XML_STATUS_ERROR;
     }
-    memcpy(encoding->probe, PROBE_HEAD_START, sizeof PROBE_HEAD_START - 1);
-    memcpy(encoding->probe + sizeof PROBE_HEAD_START - 1, name, nameLength);
-    memcpy(encoding->probe + sizeof PROBE_HEAD_START - 1 + nameLength, PROBE_HEAD_END,
-           sizeof PROBE_HEAD_END - 1);
+    CopyBytes(CopyBytes(CopyBytes(encoding->probe, PROBE_HEAD_START, sizeof PROBE_HEAD_START - 1),
+                        name, nameLength),
+              PROBE_HEAD_END, sizeof PROBE_HEAD_END - 1);
     if (Probe(encoding, "<a/>", 4, 1) == REFUSED) {
         return XML_STATUS_ERROR;
     }

@@ -987,8 +987,7 @@ class LearnedEncoding {
         }
         char* at = probe_;
         for (const std::string_view part : parts) {
-            std::memcpy(at, part.data(), part.size());
-            at += part.size();
+            at += part.copy(at, part.size());
         }
         if (Probe("<a/>", true) == kRefused) {
             return false;
@@ -1054,7 +1053,8 @@ class LearnedEncoding {
     }
 
     static CacheSlot* Find(CacheSlot* slots, std::size_t count, std::uint32_t key) noexcept {
-        std::size_t at = (key * 2654435761U) & (count - 1);
+        const std::uint32_t hash = key * 2654435761U;
+        std::size_t at = hash & (count - 1);
         while (slots[at].sequence != 0 && slots[at].sequence != key) {
             at = (at + 1) & (count - 1);
         }
@@ -1083,8 +1083,9 @@ class LearnedEncoding {
     // library's trimming of a value away from it.
     int CodePoint(std::string_view sequence) noexcept {
         char body[kBodyBytes] = {'<', 'a', '>', 'x'};
-        std::memcpy(body + 4, sequence.data(), sequence.size());
-        std::memcpy(body + 4 + sequence.size(), "x</a>", 5);
+        constexpr std::string_view kClose = "x</a>";
+        sequence.copy(body + 4, sequence.size());
+        kClose.copy(body + 4 + sequence.size(), kClose.size());
         return Probe(std::string_view(body, sequence.size() + 9), true);
     }
 
@@ -1101,7 +1102,7 @@ class LearnedEncoding {
     }
 
     int ProbeOnce(std::string_view body, bool isFinal) noexcept {
-        std::memcpy(probe_ + headLength_, body.data(), body.size());
+        body.copy(probe_ + headLength_, body.size());
         const KivoParserHandle parser = nkCreateKivoParser();
         if (parser == nullptr) {
             outOfMemory_ = true;
