@@ -71,7 +71,7 @@ function(expect_refused label name content line column message)
 endfunction()
 
 # The text a field of the refusals table stands for, in <variable>: \n,
-# \\ and {{N*text}} spelled out; <semicolon> stands for the semicolons the
+# \\, \xHH and {{N*text}} spelled out; <semicolon> stands for the semicolons the
 # table's reader hid from CMake's lists.
 function(expand_field variable field)
     while(field MATCHES "{{([0-9]+)[*]([^}]*)}}")
@@ -79,6 +79,11 @@ function(expand_field variable field)
         string(REPLACE "${CMAKE_MATCH_0}" "${repeated}" field "${field}")
     endwhile()
     string(REPLACE "\\\\" "<backslash>" field "${field}")
+    while(field MATCHES "\\\\x([0-9A-Fa-f][0-9A-Fa-f])")
+        math(EXPR code "0x${CMAKE_MATCH_1}")
+        string(ASCII ${code} byte)
+        string(REPLACE "${CMAKE_MATCH_0}" "${byte}" field "${field}")
+    endwhile()
     string(REPLACE "\\n" "\n" field "${field}")
     string(REPLACE "<backslash>" "\\" field "${field}")
     string(REPLACE "<semicolon>" ";" field "${field}")

@@ -29,6 +29,12 @@ enum {
     DEFAULT_PIECE = 65536,
     ENCODING_PROBE = 4,
     RECORD_BOUND = 128,
+    /* The longest body an encoding probe puts after its declaration: a
+     * sequence of at most SEQUENCE_BYTES between two x in an element. */
+    PROBE_BODY = 16,
+    SEQUENCE_BYTES = 4,
+    FIRST_CACHE_SLOTS = 1024,
+    REFUSED = -1,
     /* Beyond this depth lines stop moving right and show the depth instead,
      * so a document a million levels deep still prints short lines. */
     INDENT_LEVELS = 32
@@ -73,6 +79,29 @@ typedef struct Options {
 
 typedef enum OptionsResult { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_BAD } OptionsResult;
 
+/* What the second expat needs to read a document in an encoding expat does
+ * not know itself but the library reads through its own tables. Those tables
+ * are the library's alone, so the tool asks the library, by parsing small
+ * documents in that encoding: expat then reads each byte and sequence as the
+ * library's expat does, and counts columns in characters as that one does. */
+typedef struct CodePointSlot {
+    uint32_t sequence; /* its bytes, the first highest; 0 when empty */
+    int codePoint;
+} CodePointSlot;
+
+typedef struct LearnedEncoding {
+    char* probe; /* the XML declaration naming the encoding, then room for a body */
+    size_t headLength;
+    int outOfMemory;
+    /* Each sequence is asked of the library once: a table of those seen,
+     * open addressing, grown at half full. */
+    CodePointSlot* cache;
+    size_t slots;
+    size_t cached;
+    /* The length of the sequence each byte from 0x80 on starts, 0 for none. */
+    unsigned char lengths[0x80];
+} LearnedEncoding;
+
 /* A second expat fed the same pieces as the library, as they arrive, so
  * that a refusal is located without the text kept. It holds a short first
  * piece back as the library does (expat tells the encoding from its first
@@ -80,6 +109,7 @@ typedef enum OptionsResult { OPTIONS_RUN, OPTIONS_HELP, OPTIONS_BAD } OptionsRes
  * default, to find where those defaults pass the library's limit. */
 typedef struct Diagnosis {
     XML_Parser expat;
+    LearnedEncoding encoding;
     char opening[ENCODING_PROBE]; /* the held first bytes, fewer than ENCODING_PROBE */
     size_t openingLength;
     int openingPassed;
@@ -234,10 +264,189 @@ static void XMLCALL WatchDefaults(void* parser, const XML_Char* element, const X
     }
 }
 
+/* ---- Learning an encoding from the library ---- */
+
+static const char PROBE_HEAD_START[] = "<?xml version=\"1.0\" encoding=\"";
+static const char PROBE_HEAD_END[] = "\"?>";
+
+/* Copies `length` bytes to `to` and returns the end of the copy. */
+static char* CopyBytes(char* to, const char* from, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        to[i] = from[i];
+    }
+    return to + length;
+}
+
+static int DecodeUtf8(const char* text, size_t size) {
+    const unsigned first = (unsigned char)text[0];
+    const size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+    unsigned codePoint = first & (0x7Fu >> length);
+    if (first < 0xC0 || size != length) {
+        return REFUSED;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        codePoint = (codePoint << 6) | ((unsigned char)text[i] & 0x3Fu);
+    }
+    return (int)codePoint;
+}
+
+/* Parses the declaration and `body` with the library: REFUSED when it
+ * refuses them, else the one character between the x in the a element's
+ * value, or 0 when that is empty. Another value is refused too: a lead byte
+ * read with an x after it as its trail, for one. */
+static int ProbeOnce(LearnedEncoding* encoding, const char* body, size_t length, int isFinal) {
+    int answer = REFUSED;
+    KivoParserHandle const parser = nkCreateKivoParser();
+    if (parser == NULL) {
+        encoding->outOfMemory = 1;
+        return REFUSED;
+    }
+    CopyBytes(encoding->probe + encoding->headLength, body, length);
+    if (nkParserKivoBuffer(parser, encoding->probe, (int)(encoding->headLength + length),
+                           isFinal)) {
+        /* Taken, not lent: a lent tree outlives its parser. */
+        KivoTagHandle const tree = nkGetParserKivo(parser, 1);
+        const char* const value = nkGetKivoTagValue(tree);
+        const size_t size = value == NULL ? 0 : strlen(value);
+        if (size == 0) {
+            answer = 0;
+        } else if (size >= 3 && value[0] == 'x' && value[size - 1] == 'x') {
+            answer = DecodeUtf8(value + 1, size - 2);
+        }
+        nkDeleteKivoTag(tree);
+    }
+    nkDeleteKivoParser(parser);
+    return answer;
+}
+
+/* The library refuses a text when memory runs short as well: a refused
+ * probe is asked again, so that a shortage that has passed is not taken for
+ * the encoding's answer. */
+static int Probe(LearnedEncoding* encoding, const char* body, size_t length, int isFinal) {
+    const int answer = ProbeOnce(encoding, body, length, isFinal);
+    return answer == REFUSED && !encoding->outOfMemory ? ProbeOnce(encoding, body, length, isFinal)
+                                                       : answer;
+}
+
+/* What the library reads `sequence` as, or REFUSED. Two x keep the
+ * library's trimming of a value away from it. */
+static int CodePoint(LearnedEncoding* encoding, const char* sequence, size_t length) {
+    char body[PROBE_BODY] = "<a>x";
+    CopyBytes(CopyBytes(body + 4, sequence, length), "x</a>", 5);
+    return Probe(encoding, body, length + 9, 1);
+}
+
+/* -n when `lead` starts a sequence of n bytes, else -1. The library accepts
+ * a lead byte that ends a piece which is not final, its sequence still
+ * open; NUL, which no sequence holds, refuses that sequence as soon as it is
+ * long enough to be read. */
+static int SequenceLength(LearnedEncoding* encoding, char lead) {
+    char body[PROBE_BODY] = {'<', 'a', '>', lead};
+    for (size_t length = 1; length <= SEQUENCE_BYTES; ++length) {
+        if (Probe(encoding, body, 3 + length, 0) == REFUSED) {
+            return length == 1 ? REFUSED : -(int)length;
+        }
+    }
+    return REFUSED;
+}
+
+static CodePointSlot* FindSlot(CodePointSlot* slots, size_t count, uint32_t key) {
+    const uint32_t hash = key * 2654435761u;
+    size_t at = hash & (count - 1);
+    while (slots[at].sequence != 0 && slots[at].sequence != key) {
+        at = (at + 1) & (count - 1);
+    }
+    return &slots[at];
+}
+
+static int GrowCache(LearnedEncoding* encoding) {
+    const size_t count = encoding->slots == 0 ? FIRST_CACHE_SLOTS : 2 * encoding->slots;
+    CodePointSlot* const grown = calloc(count, sizeof *grown);
+    if (grown == NULL) {
+        encoding->outOfMemory = 1;
+        return 0;
+    }
+    for (size_t i = 0; i < encoding->slots; ++i) {
+        if (encoding->cache[i].sequence != 0) {
+            *FindSlot(grown, count, encoding->cache[i].sequence) = encoding->cache[i];
+        }
+    }
+    free(encoding->cache);
+    encoding->cache = grown;
+    encoding->slots = count;
+    return 1;
+}
+
+/* expat calls this with the whole sequence its first byte announced. */
+static int XMLCALL ConvertSequence(void* data, const char* sequence) {
+    LearnedEncoding* const encoding = data;
+    const size_t length = encoding->lengths[(unsigned char)sequence[0] - 0x80];
+    uint32_t key = 0;
+    for (size_t i = 0; i < length; ++i) {
+        key = (key << 8) | (unsigned char)sequence[i];
+    }
+    if (2 * (encoding->cached + 1) > encoding->slots && !GrowCache(encoding)) {
+        return REFUSED;
+    }
+    CodePointSlot* const slot = FindSlot(encoding->cache, encoding->slots, key);
+    if (slot->sequence != key) {
+        slot->sequence = key;
+        slot->codePoint = CodePoint(encoding, sequence, length);
+        ++encoding->cached;
+    }
+    return slot->codePoint;
+}
+
+static void ForgetEncoding(LearnedEncoding* encoding) {
+    free(encoding->probe);
+    free(encoding->cache);
+}
+
+/* expat's unknown encoding handler: fills `info` for the encoding `name`
+ * when the library reads it. */
+static int XMLCALL LearnEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
+    LearnedEncoding* const encoding = data;
+    const size_t nameLength = strlen(name);
+    int multiByte = 0;
+    ForgetEncoding(encoding);
+    encoding->cache = NULL;
+    encoding->slots = 0;
+    encoding->cached = 0;
+    encoding->headLength = sizeof PROBE_HEAD_START - 1 + nameLength + sizeof PROBE_HEAD_END - 1;
+    encoding->probe = malloc(encoding->headLength + PROBE_BODY);
+    if (encoding->probe == NULL) {
+        encoding->outOfMemory = 1;
+        return XML_STATUS_ERROR;
+    }
+    CopyBytes(CopyBytes(CopyBytes(encoding->probe, PROBE_HEAD_START, sizeof PROBE_HEAD_START - 1),
+                        name, nameLength),
+              PROBE_HEAD_END, sizeof PROBE_HEAD_END - 1);
+    if (Probe(encoding, "<a/>", 4, 1) == REFUSED) {
+        return XML_STATUS_ERROR;
+    }
+    for (int byte = 0; byte < 0x100; ++byte) {
+        int entry = byte;
+        if (byte >= 0x80) {
+            const char single = (char)byte;
+            entry = CodePoint(encoding, &single, 1);
+            if (entry == REFUSED) {
+                entry = SequenceLength(encoding, single);
+            }
+            encoding->lengths[byte - 0x80] = (unsigned char)(entry < REFUSED ? -entry : 0);
+            multiByte = multiByte || entry < REFUSED;
+        }
+        info->map[byte] = entry;
+    }
+    info->data = encoding;
+    info->convert = multiByte ? ConvertSequence : NULL;
+    info->release = NULL;
+    return encoding->outOfMemory ? XML_STATUS_ERROR : XML_STATUS_OK;
+}
+
 /* Its handler argument is the expat parser (XML_UseParserAsHandlerArg),
  * which knows how many of a tag's attributes were written. */
 static int StartDiagnosis(Diagnosis* diagnosis) {
-    const Diagnosis fresh = {NULL, {0}, 0, 0, 0, 0, 0, 0};
+    static const Diagnosis fresh; /* all zero, its pointers null */
     *diagnosis = fresh;
     diagnosis->expat = XML_ParserCreate(NULL);
     if (diagnosis->expat == NULL) {
@@ -246,6 +455,7 @@ static int StartDiagnosis(Diagnosis* diagnosis) {
     XML_SetUserData(diagnosis->expat, diagnosis);
     XML_UseParserAsHandlerArg(diagnosis->expat);
     XML_SetAttlistDeclHandler(diagnosis->expat, WatchDefaults);
+    XML_SetUnknownEncodingHandler(diagnosis->expat, LearnEncoding, &diagnosis->encoding);
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
     /* Reading each piece at once, it never refuses a piece later than the
      * library's expat, however that one defers. */
@@ -358,7 +568,7 @@ static int ReportRefusal(const char* name, const Diagnosis* diagnosis) {
     XML_Parser const expat = diagnosis->expat;
     if (diagnosis->refused) {
         const enum XML_Error code = XML_GetErrorCode(expat);
-        if (code == XML_ERROR_NO_MEMORY) {
+        if (code == XML_ERROR_NO_MEMORY || diagnosis->encoding.outOfMemory) {
             return ReportNoMemory(name);
         }
         fprintf(stderr, "kivo-dump: %s: not well-formed: line %llu, column %llu: %s\n", name,
@@ -583,6 +793,7 @@ static int DumpFile(const char* path, const Options* options) {
         break;
     }
     XML_ParserFree(diagnosis.expat); /* NULL is ignored */
+    ForgetEncoding(&diagnosis.encoding);
     nkDeleteKivoTag(tree);
     return status;
 }

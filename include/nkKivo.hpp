@@ -53,6 +53,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -926,6 +927,227 @@ template <typename Take> bool InIntPieces(std::string_view text, bool isFinal, T
     return true;
 }
 
+// What the diagnosis expat needs to read a document in an encoding expat
+// does not know itself but the library reads through its own tables. Those
+// tables are the library's alone, so the library is asked, through nkKivo.h,
+// by parsing small documents in that encoding: expat then reads each byte and
+// sequence as the library's expat does, and counts columns in characters as
+// that one does. It runs inside expat's callbacks, which nothing may throw
+// through: it allocates only with std::malloc, and remembers a shortage
+// (outOfMemory) rather than throwing.
+class LearnedEncoding {
+  public:
+    LearnedEncoding() = default;
+    LearnedEncoding(const LearnedEncoding&) = delete;
+    LearnedEncoding& operator=(const LearnedEncoding&) = delete;
+    ~LearnedEncoding() {
+        std::free(probe_);
+        std::free(cache_);
+    }
+
+    // expat's unknown encoding handler: fills `info` for the encoding `name`
+    // when the library reads it.
+    static int XMLCALL Handle(void* self, const XML_Char* name, XML_Encoding* info) noexcept {
+        return static_cast<LearnedEncoding*>(self)->Describe(name, *info) ? XML_STATUS_OK
+                                                                          : XML_STATUS_ERROR;
+    }
+
+    bool outOfMemory() const noexcept { return outOfMemory_; }
+
+  private:
+    static constexpr std::string_view kHeadStart = "<?xml version=\"1.0\" encoding=\"";
+    static constexpr std::string_view kHeadEnd = "\"?>";
+    // The longest body a probe puts after its head: a sequence of at most 4
+    // bytes between two x in an element.
+    static constexpr std::size_t kBodyBytes = 16;
+    static constexpr std::size_t kSequenceBytes = 4;
+    static constexpr std::size_t kFirstCacheSlots = 1024;
+    static constexpr int kRefused = -1;
+
+    struct CacheSlot {
+        std::uint32_t sequence; // its bytes, the first highest; 0 when empty
+        int codePoint;
+    };
+
+    bool Describe(const XML_Char* name, XML_Encoding& info) noexcept {
+        std::free(probe_);
+        std::free(cache_);
+        cache_ = nullptr;
+        slots_ = 0;
+        cached_ = 0;
+        const std::string_view parts[] = {kHeadStart, name, kHeadEnd};
+        headLength_ = 0;
+        for (const std::string_view part : parts) {
+            headLength_ += part.size();
+        }
+        probe_ = static_cast<char*>(std::malloc(headLength_ + kBodyBytes));
+        if (probe_ == nullptr) {
+            outOfMemory_ = true;
+            return false;
+        }
+        char* at = probe_;
+        for (const std::string_view part : parts) {
+            at += part.copy(at, part.size());
+        }
+        if (Probe("<a/>", true) == kRefused) {
+            return false;
+        }
+        bool multiByte = false;
+        for (unsigned byte = 0; byte < 0x100; ++byte) {
+            const char single = static_cast<char>(byte);
+            int entry = static_cast<int>(byte);
+            if (byte >= 0x80) {
+                entry = CodePoint(std::string_view(&single, 1));
+                if (entry == kRefused) {
+                    entry = SequenceLength(single);
+                }
+                lengths_[byte - 0x80] = static_cast<unsigned char>(entry < kRefused ? -entry : 0);
+                multiByte = multiByte || entry < kRefused;
+            }
+            info.map[byte] = entry;
+        }
+        info.data = this;
+        info.convert = multiByte ? Convert : nullptr;
+        info.release = nullptr;
+        return !outOfMemory_;
+    }
+
+    // -n when `lead` starts a sequence of n bytes, else -1. The library
+    // accepts a lead byte that ends a piece which is not final, its sequence
+    // still open; NUL, which no sequence holds, refuses that sequence as soon
+    // as it is long enough to be read.
+    int SequenceLength(char lead) noexcept {
+        char body[kBodyBytes] = {'<', 'a', '>', lead};
+        for (std::size_t length = 1; length <= kSequenceBytes; ++length) {
+            if (Probe(std::string_view(body, 3 + length), false) == kRefused) {
+                return length == 1 ? kRefused : -static_cast<int>(length);
+            }
+        }
+        return kRefused;
+    }
+
+    static int XMLCALL Convert(void* self, const char* sequence) noexcept {
+        auto& encoding = *static_cast<LearnedEncoding*>(self);
+        const auto lead = static_cast<unsigned char>(sequence[0]);
+        return encoding.CachedCodePoint(std::string_view(sequence, encoding.lengths_[lead - 0x80]));
+    }
+
+    // Each sequence is asked of the library once: a table of those seen,
+    // open addressing, grown at half full. A text reads only so many
+    // distinct characters before it ends or is refused.
+    int CachedCodePoint(std::string_view sequence) noexcept {
+        std::uint32_t key = 0;
+        for (const char byte : sequence) {
+            key = (key << 8U) | static_cast<unsigned char>(byte);
+        }
+        if (2 * (cached_ + 1) > slots_ && !Grow()) {
+            return kRefused;
+        }
+        CacheSlot* slot = Find(cache_, slots_, key);
+        if (slot->sequence != key) {
+            slot->sequence = key;
+            slot->codePoint = CodePoint(sequence);
+            ++cached_;
+        }
+        return slot->codePoint;
+    }
+
+    static CacheSlot* Find(CacheSlot* slots, std::size_t count, std::uint32_t key) noexcept {
+        const std::uint32_t hash = key * 2654435761U;
+        std::size_t at = hash & (count - 1);
+        while (slots[at].sequence != 0 && slots[at].sequence != key) {
+            at = (at + 1) & (count - 1);
+        }
+        return &slots[at];
+    }
+
+    bool Grow() noexcept {
+        const std::size_t count = slots_ == 0 ? kFirstCacheSlots : 2 * slots_;
+        auto* const grown = static_cast<CacheSlot*>(std::calloc(count, sizeof(CacheSlot)));
+        if (grown == nullptr) {
+            outOfMemory_ = true;
+            return false;
+        }
+        for (std::size_t i = 0; i < slots_; ++i) {
+            if (cache_[i].sequence != 0) {
+                *Find(grown, count, cache_[i].sequence) = cache_[i];
+            }
+        }
+        std::free(cache_);
+        cache_ = grown;
+        slots_ = count;
+        return true;
+    }
+
+    // What the library reads `sequence` as, or kRefused. Two x keep the
+    // library's trimming of a value away from it.
+    int CodePoint(std::string_view sequence) noexcept {
+        char body[kBodyBytes] = {'<', 'a', '>', 'x'};
+        constexpr std::string_view kClose = "x</a>";
+        sequence.copy(body + 4, sequence.size());
+        kClose.copy(body + 4 + sequence.size(), kClose.size());
+        return Probe(std::string_view(body, sequence.size() + 9), true);
+    }
+
+    // Parses the head and `body` with the library: kRefused when it refuses
+    // them, else the one character between the x in the a element's value,
+    // or 0 when that is empty. Another value is refused too: a lead byte
+    // read with an x after it as its trail, for one.
+    // The library refuses a text when memory runs short as well: a refused
+    // probe is asked again, so that a shortage that has passed is not taken
+    // for the encoding's answer.
+    int Probe(std::string_view body, bool isFinal) noexcept {
+        const int answer = ProbeOnce(body, isFinal);
+        return answer == kRefused && !outOfMemory_ ? ProbeOnce(body, isFinal) : answer;
+    }
+
+    int ProbeOnce(std::string_view body, bool isFinal) noexcept {
+        body.copy(probe_ + headLength_, body.size());
+        const KivoParserHandle parser = nkCreateKivoParser();
+        if (parser == nullptr) {
+            outOfMemory_ = true;
+            return kRefused;
+        }
+        int answer = kRefused;
+        if (nkParserKivoBuffer(parser, probe_, static_cast<int>(headLength_ + body.size()),
+                               isFinal ? 1 : 0) != 0) {
+            // Taken, not lent: a lent tree outlives its parser.
+            const KivoTagHandle tree = nkGetParserKivo(parser, 1);
+            const std::string_view value = View(nkGetKivoTagValue(tree));
+            if (value.empty()) {
+                answer = 0;
+            } else if (value.size() >= 3 && value.front() == 'x' && value.back() == 'x') {
+                answer = DecodeUtf8(value.substr(1, value.size() - 2));
+            }
+            nkDeleteKivoTag(tree);
+        }
+        nkDeleteKivoParser(parser);
+        return answer;
+    }
+
+    static int DecodeUtf8(std::string_view text) noexcept {
+        const auto first = static_cast<unsigned char>(text[0]);
+        const std::size_t length = first < 0xE0U ? 2 : first < 0xF0U ? 3 : 4;
+        if (first < 0xC0U || text.size() != length) {
+            return kRefused;
+        }
+        auto codePoint = static_cast<unsigned>(first & (0x7FU >> length));
+        for (std::size_t i = 1; i < length; ++i) {
+            codePoint = (codePoint << 6U) | (static_cast<unsigned char>(text[i]) & 0x3FU);
+        }
+        return static_cast<int>(codePoint);
+    }
+
+    char* probe_ = nullptr;
+    std::size_t headLength_ = 0;
+    bool outOfMemory_ = false;
+    CacheSlot* cache_ = nullptr;
+    std::size_t slots_ = 0;
+    std::size_t cached_ = 0;
+    // The length of the sequence each byte from 0x80 on starts, 0 for none.
+    std::array<unsigned char, 0x80> lengths_{};
+};
+
 // A second expat parser, fed the same pieces as the library as they arrive,
 // so that when the library refuses one it can say where and why without any
 // of the text kept. It is set up as the library sets up its own expat, and
@@ -941,6 +1163,7 @@ class Diagnosis {
         }
         XML_SetUserData(expat_, this);
         XML_SetAttlistDeclHandler(expat_, OnAttlist);
+        XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
 #if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
         // A token held back for more text would be refused a piece later
         // than the library's expat, when a different expat build defers
@@ -988,7 +1211,7 @@ class Diagnosis {
     // likelier by far (a heap short by megabytes is).
     ParseError Error() const {
         const XML_Error code = XML_GetErrorCode(expat_);
-        if (code == XML_ERROR_NO_MEMORY) {
+        if (code == XML_ERROR_NO_MEMORY || encoding_.outOfMemory()) {
             Fail(Failure::NoMemory, "out of memory");
         }
         if (code != XML_ERROR_NONE) {
@@ -1039,6 +1262,7 @@ class Diagnosis {
         }
     }
 
+    LearnedEncoding encoding_;
     XML_Parser expat_;
     std::string opening_;
     bool openingPassed_ = false;

@@ -251,14 +251,22 @@ TEST(CxxParse, AnExhaustedHeapIsBadAllocNotARefusal) {
         const char* label;
         const char* text;
         const char* refusal; // the reason, or nullptr for a good document
+        // Every stride-th allocation fails in turn: learning an encoding
+        // from the library takes thousands, each scenario repeating those
+        // before it.
+        std::uint64_t stride;
     };
     const Case cases[] = {
-        {"good", "<a x='1'><b>text &amp; more</b><c/></a>", nullptr},
-        {"refused", "<a x='1'><b>text</c></a>", "mismatched tag"},
+        {"good", "<a x='1'><b>text &amp; more</b><c/></a>", nullptr, 1},
+        {"refused", "<a x='1'><b>text</c></a>", "mismatched tag", 1},
+        // The diagnosis learns the encoding from the library, allocating
+        // inside expat's callbacks.
+        {"refused in GBK", "<?xml version='1.0' encoding='GBK'?><a>\xC4\xE3</b></a>",
+         "mismatched tag", 37},
     };
     for (const Case& c : cases) {
         std::uint64_t failAt = 1;
-        for (;; ++failAt) {
+        for (;; failAt += c.stride) {
             CountingAllocator::StartScenario(failAt);
             CountingAllocator::Arm();
             std::string outcome;

@@ -13,6 +13,9 @@ _DECLARED_ENCODING = re.compile(
     rf"""(?={_SPACE}|\?>)"""
 )
 
+# The name in an encoding pseudo-attribute.
+_QUOTED_NAME = re.compile(r"""["']([^"']*)""")
+
 # An encoding pseudo-attribute up to the first character of its name.
 _BEFORE_ENCODING_NAME = re.compile(rf"""{_SPACE}encoding{_SPACE}*={_SPACE}*["']""")
 
@@ -34,6 +37,16 @@ def without_declared_encoding(text):
         return text
     start, end = found.span("encoding")
     return text[:start] + re.sub(r"[^\r\n]", " ", text[start:end]) + text[end:]
+
+
+def declared_encoding(head):
+    """The encoding name the XML declaration that opens `head`, the first
+    bytes of a document, gives; None when there is none or the text does
+    not start as ASCII does."""
+    found = _DECLARED_ENCODING.match(head.decode("latin-1"))
+    if not found:
+        return None
+    return _QUOTED_NAME.search(found.group("encoding")).group(1)
 
 
 def place_of_encoding_name(head):

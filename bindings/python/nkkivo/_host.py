@@ -2,12 +2,13 @@
 the Parser that builds them. The package's docstring tells the rules they
 keep."""
 
+import functools
 import itertools
 import weakref
 
 from ._declaration import may_become_declaration, without_declared_encoding
 from ._loader import Functions, load_library
-from ._refusal import Diagnosis
+from ._refusal import Diagnosis, library_reads_encoding
 from ._strings import to_bytes, to_str
 from ._writer import tree_bytes
 
@@ -427,9 +428,12 @@ class Parser(_ClosedOnExit):
         # A second expat reading every piece given to the library, to say
         # where and why it refused one (a piece after the final one
         # included); dropped once the library refused one.
-        self._diagnosis = Diagnosis() if streaming else None
+        self._diagnosis = self._new_diagnosis() if streaming else None
         self._streaming = streaming
         self._error = None
+
+    def _new_diagnosis(self):
+        return Diagnosis(functools.partial(library_reads_encoding, self._lib.c))
 
     def _h(self):
         if self._handle is None:
@@ -466,7 +470,7 @@ class Parser(_ClosedOnExit):
             if not self._lib.c.nkParserKivoBuffer(handle, piece, len(piece), is_final):
                 self._forget_shown_root()
                 if not self._streaming and self._error is None:
-                    self._diagnosis = Diagnosis()
+                    self._diagnosis = self._new_diagnosis()
                     for earlier, before in enumerate(pieces[:number], start=1):
                         self._diagnosis.feed(before, 1 if final and earlier == len(pieces) else 0)
                 if self._diagnosis is not None:
