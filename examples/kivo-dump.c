@@ -137,10 +137,9 @@ typedef enum ParseResult {
 
 /* The library refuses a document when what its DTD's attribute defaults add
  * passes both of these: bytes, and times the text read. */
-static const unsigned long long DEFAULTED_FLOOR = 8ULL * 1024 * 1024;
-static const unsigned long long DEFAULTED_FACTOR = 100;
-static const char* const LIMIT_MESSAGE =
-    "attributes the DTD adds by default pass 8 MiB and 100 times the text";
+static const unsigned long long DEFAULTED_FLOOR = NKKIVO_DEFAULTED_BYTES_FLOOR;
+static const unsigned long long DEFAULTED_FACTOR = NKKIVO_DEFAULTED_BYTES_FACTOR;
+static const char* const LIMIT_MESSAGE = NKKIVO_DEFAULTED_LIMIT_MESSAGE;
 
 typedef struct Counts {
     unsigned long long tags;

@@ -89,6 +89,9 @@
  */
 #define NKKIVO_DEFAULTED_BYTES_FLOOR 8388608ULL
 #define NKKIVO_DEFAULTED_BYTES_FACTOR 100ULL
+/* How the hosts name that limit when they explain such a refusal. */
+#define NKKIVO_DEFAULTED_LIMIT_MESSAGE \
+    "attributes the DTD adds by default pass 8 MiB and 100 times the text"
 
 /*
  * NKKIVO_API(type) declares an exported function returning `type`. It fixes

@@ -1201,7 +1201,8 @@ class Diagnosis {
     // The error for the text fed, which the library refused. When expat
     // refused it too, that is the error. When expat accepted it, the library
     // either ran out of memory or refused attributes its DTD defaults, once
-    // they added over 8 MiB and over 100 times the text read. The library
+    // they passed the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
+    // NKKIVO_DEFAULTED_BYTES_FACTOR (nkKivo.h). The library
     // counts each such attribute as its name and value plus a small record of
     // its own, and the text read up to the end of the start tag; counted here
     // with kRecordBound bytes for that record, an upper bound, and the text
@@ -1221,14 +1222,13 @@ class Diagnosis {
         if (!limitAt_) {
             Fail(Failure::NoMemory, "out of memory");
         }
-        return ParseError(limitAt_->first, limitAt_->second,
-                          "attributes the DTD adds by default pass 8 MiB and 100 times the text");
+        return ParseError(limitAt_->first, limitAt_->second, NKKIVO_DEFAULTED_LIMIT_MESSAGE);
     }
 
   private:
     static constexpr std::size_t kEncodingProbe = 4;
-    static constexpr std::uint64_t kFloorBytes = std::uint64_t{8} * 1024 * 1024;
-    static constexpr std::uint64_t kFactor = 100;
+    static constexpr std::uint64_t kFloorBytes = NKKIVO_DEFAULTED_BYTES_FLOOR;
+    static constexpr std::uint64_t kFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
     static constexpr std::uint64_t kRecordBound = 128;
 
     bool Parse(std::string_view text, bool isFinal) {

@@ -7,6 +7,7 @@ Run from this folder; the library is found as nkkivo.Library() finds it
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,7 +17,8 @@ import unittest
 
 import nkkivo
 import testkit
-from testkit import HERE, HostTest, dump
+from nkkivo import _refusal
+from testkit import HERE, REPOSITORY, HostTest, dump
 
 
 class LoadingTest(unittest.TestCase):
@@ -222,6 +224,21 @@ class ParseErrorTest(HostTest):
                     fed = [data[i : i + 1] for i in range(len(data))] + [b""]
                     self.assertFalse(all(parser.feed(piece, final=not piece) for piece in fed))
                     self.assertEqual((parser.error.line, parser.error.column), (line, column))
+
+    def test_the_defaulted_attribute_limit_is_the_one_nkkivo_h_defines(self):
+        with open(os.path.join(REPOSITORY, "include", "nkKivo.h"), encoding="utf-8") as header:
+            text = header.read()
+
+        def defined(name):
+            found = re.search(r"#define " + name + r" \\?\s*(\S.*)", text)
+            self.assertIsNotNone(found, name)
+            return found.group(1).strip()
+
+        floor = int(defined("NKKIVO_DEFAULTED_BYTES_FLOOR").removesuffix("ULL"))
+        factor = int(defined("NKKIVO_DEFAULTED_BYTES_FACTOR").removesuffix("ULL"))
+        self.assertEqual(_refusal._DEFAULTED_FLOOR, floor)
+        self.assertEqual(_refusal._DEFAULTED_FACTOR, factor)
+        self.assertEqual(f'"{nkkivo.LIMIT_MESSAGE}"', defined("NKKIVO_DEFAULTED_LIMIT_MESSAGE"))
 
     def test_a_parser_keeps_the_first_refusal(self):
         with self.lib.parser() as parser:

@@ -32,10 +32,11 @@ _ENCODING_PROBE = 4
 # declaration; a declaration longer than this is placed at its start.
 _HEAD_BYTES = 64 * 1024
 
-# The library's limit on what the DTD's attribute defaults add to a tree:
-# over 8 MiB and over 100 times the text read. It counts each defaulted
-# attribute's name and value plus a record of its own, of at most
-# _RECORD_BOUND bytes.
+# The library's limit on what the DTD's attribute defaults add to a tree,
+# NKKIVO_DEFAULTED_BYTES_FLOOR and NKKIVO_DEFAULTED_BYTES_FACTOR in nkKivo.h,
+# and the message NKKIVO_DEFAULTED_LIMIT_MESSAGE there, which a test holds
+# these to. It counts each defaulted attribute's name and value plus a
+# record of its own, of at most _RECORD_BOUND bytes.
 _DEFAULTED_FLOOR = 8 * 1024 * 1024
 _DEFAULTED_FACTOR = 100
 _RECORD_BOUND = 128
