@@ -90,7 +90,7 @@
 #define NKKIVO_DEFAULTED_BYTES_FLOOR 8388608ULL
 #define NKKIVO_DEFAULTED_BYTES_FACTOR 100ULL
 /* How the hosts name that limit when they explain such a refusal. */
-#define NKKIVO_DEFAULTED_LIMIT_MESSAGE \
+#define NKKIVO_DEFAULTED_LIMIT_MESSAGE                                                             \
     "attributes the DTD adds by default pass 8 MiB and 100 times the text"
 
 /*
@@ -141,12 +141,12 @@ NKKIVO_API(void) nkDeleteKivoParser(KivoParserHandle parser);
  * encoding. Returns 1 when the text so far is accepted. Returns 0 when the
  * text is not well-formed, when attributes defaulted by the document's DTD
  * pass the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
- * NKKIVO_DEFAULTED_BYTES_FACTOR above, or when memory ran short: the parser then destroys every tag it still
- * holds, including a finished tree in its root slot, and serves no further
- * document. A parser serves one document: every call after the final piece
- * or after a 0 is refused the same way, without parsing anything. Returns 0
- * and does nothing when the parser or the buffer is NULL or the length is
- * negative. */
+ * NKKIVO_DEFAULTED_BYTES_FACTOR above, or when memory ran short: the parser
+ * then destroys every tag it still holds, including a finished tree in its
+ * root slot, and serves no further document. A parser serves one document:
+ * every call after the final piece or after a 0 is refused the same way,
+ * without parsing anything. Returns 0 and does nothing when the parser or the
+ * buffer is NULL or the length is negative. */
 NKKIVO_API(int)
 nkParserKivoBuffer(KivoParserHandle parser, const char* buffer, int length, int isFinal);
 
