@@ -230,7 +230,7 @@ class ParseErrorTest(HostTest):
             text = header.read()
 
         def defined(name):
-            found = re.search(r"#define " + name + r" \\?\s*(\S.*)", text)
+            found = re.search(r"#define " + name + r"\s+(?:\\\s*)?(\S.*)", text)
             self.assertIsNotNone(found, name)
             return found.group(1).strip()
 

@@ -1,0 +1,629 @@
+// nkKivo/parse.hpp: parsing a document whole, in pieces or from a file,
+// and saying where and why a refused one goes wrong, which takes expat
+// itself. Include <nkKivo.hpp>, whose opening comment gives the conventions.
+#ifndef NKKIVO_PARSE_HPP
+#define NKKIVO_PARSE_HPP
+
+#include <nkKivo/tree.hpp>
+
+#include <expat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nkKivo {
+
+// A document the library refused: the line and column (both from 1) where
+// expat stops reading it, and why. what() gives "line L, column C: reason".
+class ParseError : public std::runtime_error {
+  public:
+    ParseError(unsigned long long line, unsigned long long column, const std::string& reason)
+        : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                             ": " + reason),
+          line_(line), column_(column), reason_(reason) {}
+
+    unsigned long long line() const noexcept { return line_; }
+    unsigned long long column() const noexcept { return column_; }
+    // expat's message, or the library's limit that refused a well-formed text.
+    const std::string& reason() const noexcept { return reason_; }
+
+  private:
+    unsigned long long line_;
+    unsigned long long column_;
+    std::string reason_;
+};
+
+// Built without exceptions, what a parse function returns: the tree, or
+// empty with the error.
+struct ParseResult {
+    Tree tree;
+    std::optional<ParseError> error;
+    explicit operator bool() const noexcept { return !error; }
+};
+
+namespace detail {
+
+// The size of one piece handed to the library or to expat: their lengths
+// are int.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
+
+// Hands `text` to `take(bytes, length, isFinal)` in pieces an int can
+// measure, only the last marked final (an empty text as one empty piece,
+// through a non-null pointer); false as soon as `take` refuses one.
+template <typename Take> bool InIntPieces(std::string_view text, bool isFinal, Take take) {
+    do {
+        const std::size_t size = std::min(text.size(), kPieceBytes);
+        const char* const bytes = text.empty() ? "" : text.data();
+        if (!take(bytes, static_cast<int>(size), isFinal && size == text.size())) {
+            return false;
+        }
+        text.remove_prefix(size);
+    } while (!text.empty());
+    return true;
+}
+
+// What the diagnosis expat needs to read a document in an encoding expat
+// does not know itself but the library reads through its own tables. Those
+// tables are the library's alone, so the library is asked, through nkKivo.h,
+// by parsing small documents in that encoding: expat then reads each byte and
+// sequence as the library's expat does, and counts columns in characters as
+// that one does. It runs inside expat's callbacks, which nothing may throw
+// through: it allocates only with std::malloc, and remembers a shortage
+// (outOfMemory) rather than throwing.
+class LearnedEncoding {
+  public:
+    LearnedEncoding() = default;
+    LearnedEncoding(const LearnedEncoding&) = delete;
+    LearnedEncoding& operator=(const LearnedEncoding&) = delete;
+    ~LearnedEncoding() {
+        std::free(probe_);
+        std::free(cache_);
+    }
+
+    // expat's unknown encoding handler: fills `info` for the encoding `name`
+    // when the library reads it.
+    static int XMLCALL Handle(void* self, const XML_Char* name, XML_Encoding* info) noexcept {
+        return static_cast<LearnedEncoding*>(self)->Describe(name, *info) ? XML_STATUS_OK
+                                                                          : XML_STATUS_ERROR;
+    }
+
+    bool outOfMemory() const noexcept { return outOfMemory_; }
+
+  private:
+    static constexpr std::string_view kHeadStart = "<?xml version=\"1.0\" encoding=\"";
+    static constexpr std::string_view kHeadEnd = "\"?>";
+    // The longest body a probe puts after its head: a sequence of at most 4
+    // bytes between two x in an element.
+    static constexpr std::size_t kBodyBytes = 16;
+    static constexpr std::size_t kSequenceBytes = 4;
+    static constexpr std::size_t kFirstCacheSlots = 1024;
+    static constexpr int kRefused = -1;
+
+    struct CacheSlot {
+        std::uint32_t sequence; // its bytes, the first highest; 0 when empty
+        int codePoint;
+    };
+
+    bool Describe(const XML_Char* name, XML_Encoding& info) noexcept {
+        std::free(probe_);
+        std::free(cache_);
+        cache_ = nullptr;
+        slots_ = 0;
+        cached_ = 0;
+        const std::string_view parts[] = {kHeadStart, name, kHeadEnd};
+        headLength_ = 0;
+        for (const std::string_view part : parts) {
+            headLength_ += part.size();
+        }
+        probe_ = static_cast<char*>(std::malloc(headLength_ + kBodyBytes));
+        if (probe_ == nullptr) {
+            outOfMemory_ = true;
+            return false;
+        }
+        char* at = probe_;
+        for (const std::string_view part : parts) {
+            at += part.copy(at, part.size());
+        }
+        if (Probe("<a/>", true) == kRefused) {
+            return false;
+        }
+        bool multiByte = false;
+        for (unsigned byte = 0; byte < 0x100; ++byte) {
+            const char single = static_cast<char>(byte);
+            int entry = static_cast<int>(byte);
+            if (byte >= 0x80) {
+                entry = CodePoint(std::string_view(&single, 1));
+                if (entry == kRefused) {
+                    entry = SequenceLength(single);
+                }
+                lengths_[byte - 0x80] = static_cast<unsigned char>(entry < kRefused ? -entry : 0);
+                multiByte = multiByte || entry < kRefused;
+            }
+            info.map[byte] = entry;
+        }
+        info.data = this;
+        info.convert = multiByte ? Convert : nullptr;
+        info.release = nullptr;
+        return !outOfMemory_;
+    }
+
+    // -n when `lead` starts a sequence of n bytes, else -1. The library
+    // accepts a lead byte that ends a piece which is not final, its sequence
+    // still open; NUL, which no sequence holds, refuses that sequence as soon
+    // as it is long enough to be read.
+    int SequenceLength(char lead) noexcept {
+        char body[kBodyBytes] = {'<', 'a', '>', lead};
+        for (std::size_t length = 1; length <= kSequenceBytes; ++length) {
+            if (Probe(std::string_view(body, 3 + length), false) == kRefused) {
+                return length == 1 ? kRefused : -static_cast<int>(length);
+            }
+        }
+        return kRefused;
+    }
+
+    static int XMLCALL Convert(void* self, const char* sequence) noexcept {
+        auto& encoding = *static_cast<LearnedEncoding*>(self);
+        const auto lead = static_cast<unsigned char>(sequence[0]);
+        return encoding.CachedCodePoint(std::string_view(sequence, encoding.lengths_[lead - 0x80]));
+    }
+
+    // Each sequence is asked of the library once: a table of those seen,
+    // open addressing, grown at half full. A text reads only so many
+    // distinct characters before it ends or is refused.
+    int CachedCodePoint(std::string_view sequence) noexcept {
+        std::uint32_t key = 0;
+        for (const char byte : sequence) {
+            key = (key << 8U) | static_cast<unsigned char>(byte);
+        }
+        if (2 * (cached_ + 1) > slots_ && !Grow()) {
+            return kRefused;
+        }
+        CacheSlot* slot = Find(cache_, slots_, key);
+        if (slot->sequence != key) {
+            slot->sequence = key;
+            slot->codePoint = CodePoint(sequence);
+            ++cached_;
+        }
+        return slot->codePoint;
+    }
+
+    static CacheSlot* Find(CacheSlot* slots, std::size_t count, std::uint32_t key) noexcept {
+        const std::uint32_t hash = key * 2654435761U;
+        std::size_t at = hash & (count - 1);
+        while (slots[at].sequence != 0 && slots[at].sequence != key) {
+            at = (at + 1) & (count - 1);
+        }
+        return &slots[at];
+    }
+
+    bool Grow() noexcept {
+        const std::size_t count = slots_ == 0 ? kFirstCacheSlots : 2 * slots_;
+        auto* const grown = static_cast<CacheSlot*>(std::calloc(count, sizeof(CacheSlot)));
+        if (grown == nullptr) {
+            outOfMemory_ = true;
+            return false;
+        }
+        for (std::size_t i = 0; i < slots_; ++i) {
+            if (cache_[i].sequence != 0) {
+                *Find(grown, count, cache_[i].sequence) = cache_[i];
+            }
+        }
+        std::free(cache_);
+        cache_ = grown;
+        slots_ = count;
+        return true;
+    }
+
+    // What the library reads `sequence` as, or kRefused. Two x keep the
+    // library's trimming of a value away from it.
+    int CodePoint(std::string_view sequence) noexcept {
+        char body[kBodyBytes] = {'<', 'a', '>', 'x'};
+        constexpr std::string_view kClose = "x</a>";
+        sequence.copy(body + 4, sequence.size());
+        kClose.copy(body + 4 + sequence.size(), kClose.size());
+        return Probe(std::string_view(body, sequence.size() + 9), true);
+    }
+
+    // Parses the head and `body` with the library: kRefused when it refuses
+    // them, else the one character between the x in the a element's value,
+    // or 0 when that is empty. Another value is refused too: a lead byte
+    // read with an x after it as its trail, for one.
+    // The library refuses a text when memory runs short as well: a refused
+    // probe is asked again, so that a shortage that has passed is not taken
+    // for the encoding's answer.
+    int Probe(std::string_view body, bool isFinal) noexcept {
+        const int answer = ProbeOnce(body, isFinal);
+        return answer == kRefused && !outOfMemory_ ? ProbeOnce(body, isFinal) : answer;
+    }
+
+    int ProbeOnce(std::string_view body, bool isFinal) noexcept {
+        body.copy(probe_ + headLength_, body.size());
+        const KivoParserHandle parser = nkCreateKivoParser();
+        if (parser == nullptr) {
+            outOfMemory_ = true;
+            return kRefused;
+        }
+        int answer = kRefused;
+        if (nkParserKivoBuffer(parser, probe_, static_cast<int>(headLength_ + body.size()),
+                               isFinal ? 1 : 0) != 0) {
+            // Taken, not lent: a lent tree outlives its parser.
+            const KivoTagHandle tree = nkGetParserKivo(parser, 1);
+            const std::string_view value = View(nkGetKivoTagValue(tree));
+            if (value.empty()) {
+                answer = 0;
+            } else if (value.size() >= 3 && value.front() == 'x' && value.back() == 'x') {
+                answer = DecodeUtf8(value.substr(1, value.size() - 2));
+            }
+            nkDeleteKivoTag(tree);
+        }
+        nkDeleteKivoParser(parser);
+        return answer;
+    }
+
+    static int DecodeUtf8(std::string_view text) noexcept {
+        const auto first = static_cast<unsigned char>(text[0]);
+        const std::size_t length = first < 0xE0U ? 2 : first < 0xF0U ? 3 : 4;
+        if (first < 0xC0U || text.size() != length) {
+            return kRefused;
+        }
+        auto codePoint = static_cast<unsigned>(first & (0x7FU >> length));
+        for (std::size_t i = 1; i < length; ++i) {
+            codePoint = (codePoint << 6U) | (static_cast<unsigned char>(text[i]) & 0x3FU);
+        }
+        return static_cast<int>(codePoint);
+    }
+
+    char* probe_ = nullptr;
+    std::size_t headLength_ = 0;
+    bool outOfMemory_ = false;
+    CacheSlot* cache_ = nullptr;
+    std::size_t slots_ = 0;
+    std::size_t cached_ = 0;
+    // The length of the sequence each byte from 0x80 on starts, 0 for none.
+    std::array<unsigned char, 0x80> lengths_{};
+};
+
+// A second expat parser, fed the same pieces as the library as they arrive,
+// so that when the library refuses one it can say where and why without any
+// of the text kept. It is set up as the library sets up its own expat, and
+// holds a short first piece back as the library does (expat tells the
+// encoding from its first call), so it stops reading where the library's
+// expat stops. It has no handlers but for attribute defaults: only a DTD that
+// declares some makes it look at start tags.
+class Diagnosis {
+  public:
+    Diagnosis() : expat_(XML_ParserCreate(nullptr)) {
+        if (expat_ == nullptr) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+        XML_SetUserData(expat_, this);
+        XML_SetAttlistDeclHandler(expat_, OnAttlist);
+        XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
+        // A token held back for more text would be refused a piece later
+        // than the library's expat, when a different expat build defers
+        // differently; reading each piece at once never refuses later.
+        XML_SetReparseDeferralEnabled(expat_, XML_FALSE);
+#endif
+    }
+    Diagnosis(const Diagnosis&) = delete;
+    Diagnosis& operator=(const Diagnosis&) = delete;
+    ~Diagnosis() {
+        XML_ParserFree(expat_);
+    }
+
+    // Feeds the next piece the library is given; false once expat refuses
+    // the text, after which further pieces are ignored.
+    bool Feed(std::string_view piece, bool isFinal) {
+        if (refused_) {
+            return false;
+        }
+        if (!openingPassed_) {
+            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
+                opening_.append(piece);
+                return true;
+            }
+            openingPassed_ = true;
+            if (!opening_.empty()) {
+                const std::string joined = opening_ + std::string(piece);
+                opening_.clear();
+                return Parse(joined, isFinal);
+            }
+        }
+        return Parse(piece, isFinal);
+    }
+
+    // The error for the text fed, which the library refused. When expat
+    // refused it too, that is the error. When expat accepted it, the library
+    // either ran out of memory or refused attributes its DTD defaults, once
+    // they passed the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
+    // NKKIVO_DEFAULTED_BYTES_FACTOR (nkKivo.h). The library
+    // counts each such attribute as its name and value plus a small record of
+    // its own, and the text read up to the end of the start tag; counted here
+    // with kRecordBound bytes for that record, an upper bound, and the text
+    // only up to the start tag's beginning, the limit is passed here no later
+    // than there, so defaults that never pass it cannot have been refused and
+    // the refusal was for memory. Past it, it is taken as the limit, the
+    // likelier by far (a heap short by megabytes is).
+    ParseError Error() const {
+        const XML_Error code = XML_GetErrorCode(expat_);
+        if (code == XML_ERROR_NO_MEMORY || encoding_.outOfMemory()) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+        if (code != XML_ERROR_NONE) {
+            return ParseError(XML_GetCurrentLineNumber(expat_),
+                              XML_GetCurrentColumnNumber(expat_) + 1, XML_ErrorString(code));
+        }
+        if (!limitAt_) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+        return ParseError(limitAt_->first, limitAt_->second, NKKIVO_DEFAULTED_LIMIT_MESSAGE);
+    }
+
+  private:
+    static constexpr std::size_t kEncodingProbe = 4;
+    static constexpr std::uint64_t kFloorBytes = NKKIVO_DEFAULTED_BYTES_FLOOR;
+    static constexpr std::uint64_t kFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
+    static constexpr std::uint64_t kRecordBound = 128;
+
+    bool Parse(std::string_view text, bool isFinal) {
+        refused_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
+            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
+        });
+        return !refused_;
+    }
+
+    static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/, const XML_Char* /*name*/,
+                                  const XML_Char* /*type*/, const XML_Char* value,
+                                  int /*isRequired*/) {
+        if (value != nullptr) {
+            XML_SetStartElementHandler(static_cast<Diagnosis*>(self)->expat_, OnStart);
+        }
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* /*name*/, const XML_Char** attrs) {
+        static_cast<Diagnosis*>(self)->CountDefaulted(attrs);
+    }
+
+    void CountDefaulted(const XML_Char** attrs) {
+        auto at = static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expat_));
+        for (; attrs[at] != nullptr; at += 2) {
+            defaultedBytes_ += kRecordBound + std::strlen(attrs[at]) + std::strlen(attrs[at + 1]);
+        }
+        const auto read = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(expat_));
+        if (!limitAt_ && defaultedBytes_ > kFloorBytes && defaultedBytes_ > kFactor * read) {
+            limitAt_.emplace(XML_GetCurrentLineNumber(expat_),
+                             XML_GetCurrentColumnNumber(expat_) + 1);
+        }
+    }
+
+    LearnedEncoding encoding_;
+    XML_Parser expat_;
+    std::string opening_;
+    bool openingPassed_ = false;
+    bool refused_ = false;
+    std::uint64_t defaultedBytes_ = 0;
+    std::optional<std::pair<unsigned long long, unsigned long long>> limitAt_;
+};
+
+// Hands `text` to the library in pieces it can take; false when refused.
+inline bool FeedLibrary(KivoParserHandle parser, std::string_view text, bool isFinal) {
+    return InIntPieces(text, isFinal, [parser](const char* bytes, int length, bool last) {
+        return nkParserKivoBuffer(parser, bytes, length, last) != 0;
+    });
+}
+
+struct ParserDeleter {
+    void operator()(KivoParserHandle parser) const noexcept { nkDeleteKivoParser(parser); }
+};
+
+// The library's parser and its Diagnosis, fed together piece by piece: what
+// Parser and parseFile share. The Diagnosis goes once the library has given
+// its last answer.
+class Stream {
+  public:
+    Stream() : parser_(nkCreateKivoParser()), diagnosis_(std::make_unique<Diagnosis>()) {
+        if (!parser_) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+    }
+
+    // The error when the library refuses the piece, else empty.
+    std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
+        diagnosis_->Feed(piece, isFinal);
+        if (FeedLibrary(parser_.get(), piece, isFinal)) {
+            if (isFinal) {
+                diagnosis_.reset();
+            }
+            return std::nullopt;
+        }
+        const std::unique_ptr<Diagnosis> diagnosis = std::move(diagnosis_);
+        return diagnosis->Error();
+    }
+
+    KivoParserHandle handle() const noexcept { return parser_.get(); }
+
+  private:
+    std::unique_ptr<KivoParser, ParserDeleter> parser_;
+    std::unique_ptr<Diagnosis> diagnosis_;
+};
+
+} // namespace detail
+
+// Parses a document fed in pieces, cut anywhere. Beside the library it runs
+// a second expat over each piece as it arrives, to learn the line, column
+// and reason of a refusal; neither keeps the text, so memory is the tree
+// plus what expat holds of an unfinished token. A Parser serves one
+// document.
+class Parser {
+  public:
+    // Throws std::bad_alloc when memory is short.
+    Parser() = default;
+
+#if NKKIVO_HPP_EXCEPTIONS
+    // Parses the next piece; `isFinal` marks the last. Throws ParseError when
+    // the text is refused, and std::logic_error when the document already
+    // ended (a final piece or a refusal): after either, only take() is left.
+    void feed(std::string_view piece, bool isFinal = false) {
+        if (std::optional<ParseError> error = Feed(piece, isFinal)) {
+            throw *std::move(error);
+        }
+    }
+
+    // Ends the document (an empty final piece, unless one was given) and
+    // hands over its tree. Throws as feed() does.
+    Tree finish() {
+        if (state_ == State::Open) {
+            feed({}, true);
+        }
+        return take();
+    }
+#else
+    // Built without exceptions: the error, or empty when accepted.
+    std::optional<ParseError> feed(std::string_view piece, bool isFinal = false) {
+        return Feed(piece, isFinal);
+    }
+
+    ParseResult finish() {
+        ParseResult result;
+        if (state_ == State::Open) {
+            result.error = Feed({}, true);
+        }
+        result.tree = take();
+        return result;
+    }
+#endif
+
+    // Hands over the tree once the document element has ended; an empty Tree
+    // before that, after a refusal, and on every later call.
+    Tree take() noexcept {
+        return Tree::own(nkGetParserKivo(stream_.handle(), 1));
+    }
+
+  private:
+    enum class State { Open, Ended, Refused };
+
+    std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
+        if (state_ != State::Open) {
+            detail::Fail(detail::Failure::BadState, "the parser's document has already ended");
+        }
+        state_ = State::Refused;
+        std::optional<ParseError> error = stream_.Feed(piece, isFinal);
+        if (!error) {
+            state_ = isFinal ? State::Ended : State::Open;
+        }
+        return error;
+    }
+
+    detail::Stream stream_;
+    State state_ = State::Open;
+};
+
+namespace detail {
+
+inline ParseResult ParseText(std::string_view text) {
+    ParseResult result;
+    const std::unique_ptr<KivoParser, ParserDeleter> parser(nkCreateKivoParser());
+    if (!parser) {
+        Fail(Failure::NoMemory, "out of memory");
+    }
+    if (FeedLibrary(parser.get(), text, true)) {
+        result.tree = Tree::own(nkGetParserKivo(parser.get(), 1));
+        return result;
+    }
+    Diagnosis diagnosis;
+    diagnosis.Feed(text, true);
+    result.error = diagnosis.Error();
+    return result;
+}
+
+// A file that cannot be read: std::system_error, or built without
+// exceptions an error at line 0, column 0.
+inline ParseResult Unreadable(const std::string& message) {
+#if NKKIVO_HPP_EXCEPTIONS
+    throw std::system_error(errno, std::generic_category(), message);
+#else
+    ParseResult result;
+    result.error.emplace(0, 0, message + ": " + std::strerror(errno));
+    return result;
+#endif
+}
+
+// Reads the file in pieces of kFilePieceBytes into a Stream, so that neither
+// the text nor a copy of it is ever held whole.
+constexpr std::size_t kFilePieceBytes = std::size_t{64} * 1024;
+
+inline ParseResult ParseFile(const std::string& path) {
+    ParseResult result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Unreadable("cannot open " + path);
+    }
+    Stream stream;
+    std::string piece(kFilePieceBytes, '\0');
+    bool isFinal = false;
+    while (!isFinal) {
+        in.read(piece.data(), static_cast<std::streamsize>(kFilePieceBytes));
+        if (in.bad()) {
+            return Unreadable("cannot read " + path);
+        }
+        isFinal = in.eof();
+        result.error = stream.Feed(
+            std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())), isFinal);
+        if (result.error) {
+            return result;
+        }
+    }
+    result.tree = Tree::own(nkGetParserKivo(stream.handle(), 1));
+    return result;
+}
+
+} // namespace detail
+
+#if NKKIVO_HPP_EXCEPTIONS
+// Parses the whole document `text` and returns its tree. Throws ParseError
+// when it is refused.
+inline Tree parse(std::string_view text) {
+    ParseResult result = detail::ParseText(text);
+    if (result.error) {
+        throw *std::move(result.error);
+    }
+    return std::move(result.tree);
+}
+
+// Parses the file at `path` (read in pieces) and returns its tree. Throws
+// ParseError when it is refused, std::system_error when it cannot be read.
+inline Tree parseFile(const std::string& path) {
+    ParseResult result = detail::ParseFile(path);
+    if (result.error) {
+        throw *std::move(result.error);
+    }
+    return std::move(result.tree);
+}
+#else
+// Built without exceptions: the tree, or the error.
+inline ParseResult parse(std::string_view text) {
+    return detail::ParseText(text);
+}
+inline ParseResult parseFile(const std::string& path) {
+    return detail::ParseFile(path);
+}
+#endif
+
+} // namespace nkKivo
+
+#endif // NKKIVO_PARSE_HPP

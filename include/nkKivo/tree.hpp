@@ -1,0 +1,593 @@
+// nkKivo/tree.hpp: the views and the owning tree of the C++ layer (Tag,
+// Tree, their ranges and Walk), with what every part shares. Include
+// <nkKivo.hpp>, whose opening comment gives the conventions.
+#ifndef NKKIVO_TREE_HPP
+#define NKKIVO_TREE_HPP
+
+#include <nkKivo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// 1 when the compiler has exceptions on: parsing and writing throw their
+// errors; 0 when off: they return them.
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define NKKIVO_HPP_EXCEPTIONS 1
+#include <system_error>
+#else
+#define NKKIVO_HPP_EXCEPTIONS 0
+#endif
+
+namespace nkKivo {
+
+class Tag;
+class Tree;
+
+namespace detail {
+
+enum class Failure { NoMemory, BadArgument, BadState };
+
+// The one place a failure leaves the layer: as an exception, or, in a build
+// without exceptions, as a message and an abort.
+[[noreturn]] inline void Fail(Failure kind, const std::string& message) {
+#if NKKIVO_HPP_EXCEPTIONS
+    switch (kind) {
+    case Failure::NoMemory:
+        throw std::bad_alloc();
+    case Failure::BadArgument:
+        throw std::invalid_argument(message);
+    case Failure::BadState:
+        break;
+    }
+    throw std::logic_error(message);
+#else
+    (void)kind;
+    std::fprintf(stderr, "nkKivo: %s\n", message.c_str());
+    std::abort();
+#endif
+}
+
+inline void FailIfNull(KivoTagHandle tag, const char* operation) {
+    if (tag == nullptr) {
+        Fail(Failure::BadArgument, std::string(operation) + " through a null Tag");
+    }
+}
+
+// A NUL-terminated copy for the C interface, refusing text it would cut short.
+inline std::string CString(std::string_view text, const char* what) {
+    if (text.find('\0') != std::string_view::npos) {
+        Fail(Failure::BadArgument, std::string(what) + " contains a NUL byte");
+    }
+    return std::string(text);
+}
+
+inline std::string_view View(const char* text) noexcept {
+    return text == nullptr ? std::string_view() : std::string_view(text);
+}
+
+// The C interface counts in int; every index it cannot hold is out of range,
+// which INT_MAX is too for any list the library can build.
+inline int CIndex(std::size_t index) noexcept {
+    return index > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(index);
+}
+
+// A random-access iterator over the positions of one tag's list (its sub
+// tags or its attributes). It yields values, not references: Fetch::At
+// builds each element from the handle and the position on every access.
+template <typename Value, typename Fetch> class IndexIterator {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+    struct pointer {
+        value_type value;
+        const value_type* operator->() const noexcept { return &value; }
+    };
+
+    IndexIterator() = default;
+    IndexIterator(KivoTagHandle tag, difference_type index) noexcept : tag_(tag), index_(index) {}
+
+    reference operator*() const { return Fetch::At(tag_, index_); }
+    pointer operator->() const { return pointer{**this}; }
+    reference operator[](difference_type offset) const { return Fetch::At(tag_, index_ + offset); }
+
+    IndexIterator& operator++() noexcept { return *this += 1; }
+    IndexIterator operator++(int) noexcept { return Step(1); }
+    IndexIterator& operator--() noexcept { return *this -= 1; }
+    IndexIterator operator--(int) noexcept { return Step(-1); }
+    IndexIterator& operator+=(difference_type offset) noexcept {
+        index_ += offset;
+        return *this;
+    }
+    IndexIterator& operator-=(difference_type offset) noexcept { return *this += -offset; }
+    friend IndexIterator operator+(IndexIterator at, difference_type offset) noexcept {
+        return at += offset;
+    }
+    friend IndexIterator operator+(difference_type offset, IndexIterator at) noexcept {
+        return at += offset;
+    }
+    friend IndexIterator operator-(IndexIterator at, difference_type offset) noexcept {
+        return at -= offset;
+    }
+    friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return a.index_ - b.index_;
+    }
+    friend bool operator==(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return a.tag_ == b.tag_ && a.index_ == b.index_;
+    }
+    friend bool operator!=(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return !(a == b);
+    }
+    friend bool operator<(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return a.index_ < b.index_;
+    }
+    friend bool operator>(const IndexIterator& a, const IndexIterator& b) noexcept { return b < a; }
+    friend bool operator<=(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return !(b < a);
+    }
+    friend bool operator>=(const IndexIterator& a, const IndexIterator& b) noexcept {
+        return !(a < b);
+    }
+
+  private:
+    IndexIterator Step(difference_type offset) noexcept {
+        IndexIterator before = *this;
+        *this += offset;
+        return before;
+    }
+
+    KivoTagHandle tag_ = nullptr;
+    difference_type index_ = 0;
+};
+
+// One tag's list as a random-access range; it reads the count once, when
+// made, so an edit of the list invalidates it and its iterators.
+template <typename Value, typename Fetch> class IndexRange {
+  public:
+    using iterator = IndexIterator<Value, Fetch>;
+    using const_iterator = iterator;
+    using value_type = Value;
+    using size_type = std::size_t;
+
+    explicit IndexRange(KivoTagHandle tag) noexcept : tag_(tag), size_(Fetch::Count(tag)) {}
+
+    iterator begin() const noexcept { return iterator(tag_, 0); }
+    iterator end() const noexcept { return iterator(tag_, static_cast<std::ptrdiff_t>(size_)); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    // An index at or beyond size() gives a null Tag or an empty Attr.
+    value_type operator[](std::size_t index) const {
+        return Fetch::At(tag_, static_cast<std::ptrdiff_t>(std::min(index, size_)));
+    }
+
+  private:
+    KivoTagHandle tag_;
+    std::size_t size_;
+};
+
+struct SubTagFetch;
+struct AttrFetch;
+
+} // namespace detail
+
+// One attribute: its name and value, viewed in the tag's attribute list and
+// valid only until that list changes in any way. Empty for an out-of-range
+// position.
+struct Attr {
+    std::string_view name;
+    std::string_view value;
+};
+
+// A tag's sub tags, in order, as a random-access range of Tag values.
+using SubTags = detail::IndexRange<Tag, detail::SubTagFetch>;
+// A tag's attributes, in order, as a random-access range of Attr values.
+using Attrs = detail::IndexRange<Attr, detail::AttrFetch>;
+
+// A view of one tag. Copying it copies the view, never the tag. All of its
+// functions are const because they do not change the view: the editing ones
+// change the tag it shows, as a pointer to non-const would.
+class Tag {
+  public:
+    // A null Tag.
+    Tag() noexcept = default;
+    // A view of a tag from the C interface; taking it changes no ownership.
+    explicit Tag(KivoTagHandle tag) noexcept : tag_(tag) {}
+
+    // The C handle, for the C interface; null for a null Tag.
+    KivoTagHandle handle() const noexcept { return tag_; }
+    // True for a view of a tag, false for a null Tag.
+    explicit operator bool() const noexcept { return tag_ != nullptr; }
+    // Views of the same tag, or both null.
+    friend bool operator==(Tag a, Tag b) noexcept { return a.tag_ == b.tag_; }
+    friend bool operator!=(Tag a, Tag b) noexcept { return a.tag_ != b.tag_; }
+
+    // The name; empty for a null Tag. Lives until the name is set again.
+    std::string_view name() const noexcept { return detail::View(nkGetKivoTagName(tag_)); }
+
+    // Renames the tag. An empty name is allowed here (the writer refuses it).
+    void setName(std::string_view name) const {
+        detail::FailIfNull(tag_, "setName");
+        Succeed(nkSetKivoTagName(tag_, detail::CString(name, "a tag name").c_str()));
+    }
+
+    // The tag's own text, "" when it has none and for a null Tag. Lives
+    // until the value is set again.
+    std::string_view value() const noexcept { return detail::View(nkGetKivoTagValue(tag_)); }
+
+    // Sets the tag's own text.
+    void setValue(std::string_view value) const {
+        detail::FailIfNull(tag_, "setValue");
+        Succeed(nkSetKivoTagValue(tag_, detail::CString(value, "a tag value").c_str()));
+    }
+
+    // The attributes in order; empty for a null Tag. Invalid once the
+    // attribute list changes.
+    Attrs attrs() const noexcept;
+
+    // The value of the attribute `name` (byte for byte), or an empty optional
+    // when there is none (a null Tag has none). Lives until the attribute
+    // list changes.
+    std::optional<std::string_view> attr(std::string_view name) const {
+        if (name.find('\0') != std::string_view::npos) {
+            return std::nullopt; // no stored name holds a NUL
+        }
+        const char* const value = nkGetKivoTagAttr(tag_, std::string(name).c_str());
+        return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+    }
+
+    // Sets attribute `name` to `value`: an existing one keeps its place, a
+    // new one goes last. Empty names and values are allowed here.
+    void setAttr(std::string_view name, std::string_view value) const {
+        detail::FailIfNull(tag_, "setAttr");
+        const std::string cName = detail::CString(name, "an attribute name");
+        Succeed(nkSetKivoTagAttr(tag_, cName.c_str(),
+                                 detail::CString(value, "an attribute value").c_str()));
+    }
+
+    // Removes attribute `name`; later ones move up. False when there is
+    // none (and for a null Tag).
+    bool removeAttr(std::string_view name) const {
+        return name.find('\0') == std::string_view::npos &&
+               nkDelKivoTagAttr(tag_, std::string(name).c_str()) != 0;
+    }
+
+    // Removes every attribute; nothing for a null Tag.
+    void clearAttrs() const noexcept { nkClearKivoTagAttr(tag_); }
+
+    // The parent, which owns this tag; a null Tag for a top tag.
+    Tag parent() const noexcept { return Tag(nkGetKivoTagParentTag(tag_)); }
+
+    // The sub tags in order; empty for a null Tag. Invalid once the sub tag
+    // list changes.
+    SubTags subTags() const noexcept;
+
+    // The sub tag at `index`, still owned by this tag; a null Tag when out
+    // of range.
+    Tag subTag(std::size_t index) const noexcept {
+        return Tag(nkGetKivoTagSubTag(tag_, detail::CIndex(index), 0));
+    }
+
+    // The first sub tag named `name`, or a null Tag.
+    Tag find(std::string_view name) const noexcept;
+
+    // Every sub tag named `name`, in order.
+    std::vector<Tag> findAll(std::string_view name) const;
+
+    // Puts the whole tree `subTree` under this tag at `index` (at or beyond
+    // the count: last) and returns a view of its top tag, which this tag owns
+    // from now on; `subTree` is left empty. Throws std::invalid_argument,
+    // leaving `subTree` as it was, when it is empty or when this tag lies
+    // inside it (the tree would become a cycle).
+    Tag insert(std::size_t index, Tree&& subTree) const;
+
+    // insert at the end.
+    Tag append(Tree&& subTree) const;
+
+    // Moves `subTag`, which stands under some parent (of this tree or
+    // another), under this tag at `index` (at or beyond the count: last);
+    // a sub tag of this tag already stays where it is. Returns `subTag`.
+    // A top tag is refused with std::invalid_argument: it belongs to its
+    // Tree, which is what to insert. So are a null `subTag` and a move that
+    // would put a tag under itself or its own descendant.
+    Tag adopt(std::size_t index, Tag subTag) const;
+
+    // Takes the sub tag at `index` out of this tag (later ones move up) and
+    // hands it over as a Tree; an empty Tree when out of range.
+    Tree detach(std::size_t index) const noexcept;
+
+    // Destroys `subTag` with its subtree. False, with nothing destroyed, when
+    // it is not a direct sub tag of this one.
+    bool erase(Tag subTag) const noexcept { return nkDelKivoTagSubTag(tag_, subTag.tag_) != 0; }
+
+    // Destroys every sub tag; nothing for a null Tag.
+    void clearSubTags() const noexcept { nkClearKivoTagSubTag(tag_); }
+
+    // A deep copy of this tag and its subtree, as a new Tree; an empty Tree
+    // for a null Tag.
+    Tree clone() const;
+
+  private:
+    // The C setters answer 0 for a live tag only when memory ran short.
+    static void Succeed(int answer) {
+        if (answer == 0) {
+            detail::Fail(detail::Failure::NoMemory, "out of memory");
+        }
+    }
+
+    KivoTagHandle tag_ = nullptr;
+};
+
+// The owner of one whole tree: it destroys the tree when it is destroyed or
+// given another. It moves, leaving the source empty, and never copies.
+class Tree {
+  public:
+    // An empty Tree.
+    Tree() noexcept = default;
+
+    // A new top tag named `name`, with no value, attributes or sub tags.
+    // Throws std::invalid_argument when `name` is empty or holds a NUL.
+    explicit Tree(std::string_view name) {
+        if (name.empty()) {
+            detail::Fail(detail::Failure::BadArgument, "a tag needs a name");
+        }
+        root_ = Tag(nkCreateKivoTag(detail::CString(name, "a tag name").c_str()));
+        if (!root_) {
+            detail::Fail(detail::Failure::NoMemory, "out of memory");
+        }
+    }
+
+    // Takes ownership of `top`, a tag from the C interface that the caller
+    // owns and that has no parent (from nkCreateKivoTag, nkCloneKivoTag or a
+    // detach). Null gives an empty Tree.
+    static Tree own(KivoTagHandle top) noexcept {
+        Tree tree;
+        tree.root_ = Tag(top);
+        return tree;
+    }
+
+    // Takes the other's tree, leaving it empty; assigning destroys this
+    // Tree's own tree first.
+    Tree(Tree&& other) noexcept : root_(std::exchange(other.root_, Tag())) {}
+    Tree& operator=(Tree&& other) noexcept {
+        Tree(std::move(other)).swap(*this);
+        return *this;
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    // Destroys the tree, all of it.
+    ~Tree() { nkDeleteKivoTag(root_.handle()); }
+
+    // Exchanges the two trees.
+    void swap(Tree& other) noexcept { std::swap(root_, other.root_); }
+
+    // The top tag; a null Tag when empty. Valid while this Tree owns it.
+    Tag root() const noexcept { return root_; }
+    // tree->name() and the like: the top tag's functions.
+    const Tag* operator->() const noexcept { return &root_; }
+    // True unless empty.
+    explicit operator bool() const noexcept { return static_cast<bool>(root_); }
+
+    // Gives up ownership: the caller must destroy the returned top tag with
+    // nkDeleteKivoTag (or hand it on). Leaves the Tree empty.
+    KivoTagHandle release() noexcept { return std::exchange(root_, Tag()).handle(); }
+
+    // Destroys the tree now; the Tree is left empty.
+    void reset() noexcept { Tree().swap(*this); }
+
+  private:
+    Tag root_;
+};
+
+namespace detail {
+
+struct SubTagFetch {
+    static std::size_t Count(KivoTagHandle tag) noexcept {
+        return static_cast<std::size_t>(nkGetKivoTagSubTagCount(tag));
+    }
+    static Tag At(KivoTagHandle tag, std::ptrdiff_t index) noexcept {
+        return Tag(nkGetKivoTagSubTag(tag, IndexOf(index), 0));
+    }
+    static int IndexOf(std::ptrdiff_t index) noexcept {
+        return index < 0 || index > INT_MAX ? -1 : static_cast<int>(index);
+    }
+};
+
+struct AttrFetch {
+    static std::size_t Count(KivoTagHandle tag) noexcept {
+        return static_cast<std::size_t>(nkGetKivoTagAttrCount(tag));
+    }
+    static Attr At(KivoTagHandle tag, std::ptrdiff_t index) noexcept {
+        const int at = SubTagFetch::IndexOf(index);
+        return Attr{View(nkGetKivoTagAttrName(tag, at)), View(nkGetKivoTagAttrValue(tag, at))};
+    }
+};
+
+// True when `candidate` is `tag` or one of its ancestors.
+inline bool IsSelfOrAncestor(KivoTagHandle candidate, KivoTagHandle tag) noexcept {
+    for (KivoTagHandle at = tag; at != nullptr; at = nkGetKivoTagParentTag(at)) {
+        if (at == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// nkAddKivoTagSubTag refuses a null sub tag, a cycle, or when memory is
+// short. The first two are checked only after a refusal, so that a
+// successful add costs no walk up a deep tree.
+inline KivoTagHandle AddSubTag(KivoTagHandle tag, std::size_t index, KivoTagHandle subTag) {
+    FailIfNull(tag, "adding a sub tag");
+    if (subTag == nullptr) {
+        Fail(Failure::BadArgument, "adding a null tag as a sub tag");
+    }
+    KivoTagHandle const added = nkAddKivoTagSubTag(tag, CIndex(index), subTag);
+    if (added == nullptr) {
+        if (IsSelfOrAncestor(subTag, tag)) {
+            Fail(Failure::BadArgument, "a tag cannot go under itself or its own descendant");
+        }
+        Fail(Failure::NoMemory, "out of memory");
+    }
+    return added;
+}
+
+} // namespace detail
+
+inline Attrs Tag::attrs() const noexcept {
+    return Attrs(tag_);
+}
+
+inline SubTags Tag::subTags() const noexcept {
+    return SubTags(tag_);
+}
+
+inline Tag Tag::find(std::string_view name) const noexcept {
+    const SubTags all = subTags();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [name](Tag tag) { return tag.name() == name; });
+    return found == all.end() ? Tag() : *found;
+}
+
+inline std::vector<Tag> Tag::findAll(std::string_view name) const {
+    std::vector<Tag> found;
+    for (const Tag tag : subTags()) {
+        if (tag.name() == name) {
+            found.push_back(tag);
+        }
+    }
+    return found;
+}
+
+inline Tag Tag::insert(std::size_t index, Tree&& subTree) const {
+    const Tag added(detail::AddSubTag(tag_, index, subTree.root().handle()));
+    subTree.release(); // now owned by this tag
+    return added;
+}
+
+inline Tag Tag::append(Tree&& subTree) const {
+    return insert(static_cast<std::size_t>(INT_MAX), std::move(subTree));
+}
+
+inline Tag Tag::adopt(std::size_t index, Tag subTag) const {
+    if (subTag && !subTag.parent()) {
+        detail::Fail(detail::Failure::BadArgument,
+                     "a top tag belongs to its Tree: insert the Tree instead");
+    }
+    return Tag(detail::AddSubTag(tag_, index, subTag.tag_));
+}
+
+inline Tree Tag::detach(std::size_t index) const noexcept {
+    return Tree::own(nkGetKivoTagSubTag(tag_, detail::CIndex(index), 1));
+}
+
+inline Tree Tag::clone() const {
+    if (tag_ == nullptr) {
+        return Tree();
+    }
+    Tree copy = Tree::own(nkCloneKivoTag(tag_));
+    if (!copy) {
+        detail::Fail(detail::Failure::NoMemory, "out of memory");
+    }
+    return copy;
+}
+
+// ---- Walking a whole tree ----
+
+// One step of a Walk: a tag and its depth, 1 for the walk's top tag.
+struct WalkStep {
+    Tag tag;
+    std::size_t depth;
+};
+
+// Every tag of a subtree in document order, each before its sub tags, as a
+// forward range of WalkStep. It keeps its own stack of open tags rather
+// than recursing, so any depth the heap can hold is fine (an iterator holds
+// one small entry per level). Editing the tree while walking it is not
+// supported.
+class Walk {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = WalkStep;
+        using difference_type = std::ptrdiff_t;
+        using reference = WalkStep;
+        using pointer = const WalkStep*;
+
+        iterator() = default;
+        explicit iterator(Tag top) {
+            if (top) {
+                path_.push_back({top.handle(), 0});
+            }
+        }
+
+        WalkStep operator*() const { return {Tag(path_.back().tag), path_.size()}; }
+
+        // Invariant: path_ holds the current tag and its ancestors up to the
+        // walk's top, each with its position under its parent (unused for the
+        // top); empty once the walk is over.
+        iterator& operator++() {
+            if (nkGetKivoTagSubTagCount(path_.back().tag) > 0) {
+                path_.push_back({nkGetKivoTagSubTag(path_.back().tag, 0, 0), 0});
+                return *this;
+            }
+            while (path_.size() > 1) {
+                const int next = path_.back().index + 1;
+                KivoTagHandle const parent = path_[path_.size() - 2].tag;
+                if (next < nkGetKivoTagSubTagCount(parent)) {
+                    path_.back() = {nkGetKivoTagSubTag(parent, next, 0), next};
+                    return *this;
+                }
+                path_.pop_back();
+            }
+            path_.clear();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+
+        friend bool operator==(const iterator& a, const iterator& b) noexcept {
+            if (a.path_.empty() || b.path_.empty()) {
+                return a.path_.empty() && b.path_.empty();
+            }
+            return a.path_.back().tag == b.path_.back().tag && a.path_.size() == b.path_.size();
+        }
+        friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
+
+      private:
+        struct Level {
+            KivoTagHandle tag;
+            int index;
+        };
+        std::vector<Level> path_;
+    };
+
+    // Walks `top` and everything below it; nothing for a null Tag.
+    explicit Walk(Tag top) noexcept : top_(top) {}
+    iterator begin() const { return iterator(top_); }
+    iterator end() const noexcept { return iterator(); }
+
+  private:
+    Tag top_;
+};
+
+} // namespace nkKivo
+
+#endif // NKKIVO_TREE_HPP

@@ -1,0 +1,255 @@
+// nkKivo/writer.hpp: writing a tree as XML. Include <nkKivo.hpp>, whose
+// opening comment gives the conventions.
+#ifndef NKKIVO_WRITER_HPP
+#define NKKIVO_WRITER_HPP
+
+#include <nkKivo/tree.hpp>
+
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nkKivo {
+
+// A tree the writer cannot express as XML: what() names the tag or the
+// attribute and what is wrong with it.
+class WriteError : public std::runtime_error {
+  public:
+    explicit WriteError(const std::string& message) : std::runtime_error(message) {}
+};
+
+namespace detail {
+
+// The next code point of UTF-8 `text` from `at`, which it advances; -1 for
+// a malformed, overlong or surrogate sequence or one beyond U+10FFFF.
+inline long NextCodePoint(std::string_view text, std::size_t& at) noexcept {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80) {
+        return lead;
+    }
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
+    if (extra < 0 || lead > 0xF4 || text.size() - at < static_cast<std::size_t>(extra)) {
+        return -1;
+    }
+    long point = lead & (0x3F >> extra);
+    for (int i = 0; i < extra; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at++]);
+        if ((byte & 0xC0) != 0x80) {
+            return -1;
+        }
+        point = (point << 6) | (byte & 0x3F);
+    }
+    const long smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (point < smallest[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return -1;
+    }
+    return point;
+}
+
+inline bool IsNameStartChar(long c) noexcept {
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+inline bool IsNameChar(long c) noexcept {
+    return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// An XML 1.0 Name over the UTF-8 code points of `name`, ':' allowed.
+inline bool IsXmlName(std::string_view name) noexcept {
+    std::size_t at = 0;
+    bool first = true;
+    while (at < name.size()) {
+        const long point = NextCodePoint(name, at);
+        if (!(first ? IsNameStartChar(point) : IsNameChar(point))) {
+            return false;
+        }
+        first = false;
+    }
+    return !first;
+}
+
+// `text` as it stands in a message: quoted, with bytes below 0x20, '"',
+// '\\' and 0x7F as \xHH.
+inline std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char byte : text) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 || code == 0x7F || byte == '"' || byte == '\\') {
+            const char* const hex = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 0x0F];
+        } else {
+            out += byte;
+        }
+    }
+    return out + "\"";
+}
+
+enum class Context { Text, AttrValue };
+
+// The reference a byte must be written as, "" when it is written as it is,
+// nullptr when it cannot be written at all.
+inline const char* EscapeOf(char byte, Context context) noexcept {
+    switch (byte) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&apos;";
+    case '\r':
+        return "&#13;";
+    case '\t':
+        return context == Context::Text ? "" : "&#9;";
+    case '\n':
+        return context == Context::Text ? "" : "&#10;";
+    default:
+        return static_cast<unsigned char>(byte) < 0x20 ? nullptr : "";
+    }
+}
+
+// Writes `text` escaped for `context`; false, with part of it written, at a
+// byte that XML 1.0 cannot carry.
+inline bool WriteEscaped(std::ostream& out, std::string_view text, Context context) {
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char* const escape = EscapeOf(text[at], context);
+        if (escape == nullptr) {
+            return false;
+        }
+        if (*escape != '\0') {
+            out.write(text.data() + plain, static_cast<std::streamsize>(at - plain));
+            out << escape;
+            plain = at + 1;
+        }
+    }
+    out.write(text.data() + plain, static_cast<std::streamsize>(text.size() - plain));
+    return true;
+}
+
+// Writes the start tag and the value of `tag`: `<name a="v">value`, or
+// `<name a="v"/>` when it has neither value nor sub tags. Returns whether an
+// end tag is owed; fails with a message naming what cannot be written.
+inline bool WriteOpening(std::ostream& out, Tag tag, std::string& failure) {
+    const std::string_view name = tag.name();
+    if (!IsXmlName(name)) {
+        failure = "the tag name " + Quoted(name) + " is not an XML name";
+        return false;
+    }
+    out << '<' << name;
+    for (const Attr attr : tag.attrs()) {
+        if (!IsXmlName(attr.name)) {
+            failure = "the attribute name " + Quoted(attr.name) + " of tag " + Quoted(name) +
+                      " is not an XML name";
+            return false;
+        }
+        out << ' ' << attr.name << "=\"";
+        if (!WriteEscaped(out, attr.value, Context::AttrValue)) {
+            failure = "the attribute " + Quoted(attr.name) + " of tag " + Quoted(name) +
+                      " holds a control byte XML cannot carry";
+            return false;
+        }
+        out << '"';
+    }
+    if (tag.value().empty() && tag.subTags().empty()) {
+        out << "/>";
+        return false;
+    }
+    out << '>';
+    if (!WriteEscaped(out, tag.value(), Context::Text)) {
+        failure = "the value of tag " + Quoted(name) + " holds a control byte XML cannot carry";
+    }
+    return true;
+}
+
+// Writes the tree below `top`; returns "" or why it stopped. It keeps its
+// own stack of open tags, so any depth is fine.
+inline std::string WriteTree(std::ostream& out, Tag top) {
+    if (!top) {
+        return "there is no tree to write";
+    }
+    struct Open {
+        Tag tag;
+        std::size_t next;
+    };
+    std::vector<Open> open;
+    std::string failure;
+    for (Tag tag = top;;) {
+        const bool owesEndTag = WriteOpening(out, tag, failure);
+        if (!failure.empty()) {
+            return failure;
+        }
+        if (owesEndTag) {
+            open.push_back({tag, 0});
+        }
+        // Close what is done, then go on with the next sub tag of what is left.
+        while (!open.empty() && open.back().next == open.back().tag.subTags().size()) {
+            out << "</" << open.back().tag.name() << '>';
+            open.pop_back();
+        }
+        if (open.empty()) {
+            return failure;
+        }
+        tag = open.back().tag.subTag(open.back().next++);
+    }
+}
+
+} // namespace detail
+
+// Writes the tree below `top` as compact XML (UTF-8, no declaration, no
+// added white space) to `out`: each tag as <name a="v" ...> then its value,
+// then its sub tags in order, then </name>, or as <name a="v"/> when it has
+// neither value nor sub tags. In text & < > " ' and CR are written as
+// references; in attribute values tab and LF as well. Bytes from 0x80 on go
+// out as they are.
+//
+// What it writes is a copy of the TREE, not of the text it was parsed from:
+// a parse trims each run of text and joins the runs of one tag into its
+// value, and the writer puts the value before the sub tags. Parsing its
+// output gives the same tree again for every tree a parse gives; a value
+// built by hand with white space at either end comes back trimmed.
+//
+// A tag or attribute name that is not an XML 1.0 Name, a null `top`, or
+// another byte below 0x20 in a value throws WriteError naming the tag or
+// attribute; what was written before it is not to be used. The stream's own
+// failures are left in its state.
+#if NKKIVO_HPP_EXCEPTIONS
+inline void write(std::ostream& out, Tag top) {
+    const std::string failure = detail::WriteTree(out, top);
+    if (!failure.empty()) {
+        throw WriteError(failure);
+    }
+}
+
+// write() into a string.
+inline std::string toXml(Tag top) {
+    std::ostringstream out;
+    write(out, top);
+    return std::move(out).str();
+}
+#else
+inline std::optional<WriteError> write(std::ostream& out, Tag top) {
+    const std::string failure = detail::WriteTree(out, top);
+    return failure.empty() ? std::nullopt : std::optional<WriteError>(WriteError(failure));
+}
+#endif
+
+} // namespace nkKivo
+
+#endif // NKKIVO_WRITER_HPP
