@@ -79,7 +79,7 @@ else()
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnkkivo-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEV_DESCRIPTION
-        "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp with its parts, the link to the shared library, the CMake package nkKivo and\nthe pkg-config files nkKivo.pc and nkKivo-cxx.pc.")
+        "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp with its parts in nkKivo/, the link to the shared library, the\nCMake package nkKivo and the pkg-config files nkKivo.pc and nkKivo-cxx.pc.")
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
         "${nkkivo_runtime_package} (= ${nkkivo_deb_version}), libexpat1-dev")
 
