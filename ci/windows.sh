@@ -280,8 +280,12 @@ run_suite() {
     local dir=$build/$1
     say "running the test suite under wine ($WINEARCH)"
     local suite_started=$(date +%s)
+    # Now and then wine fails to start a program at all (it exits at once,
+    # printing nothing); a test that failed runs once more, so that such a
+    # start is told apart from a test that fails, which fails both times.
     timeout --kill-after=30 $suite_limit \
-        ctest --test-dir "$dir/nkKivo" --output-on-failure -j$jobs --timeout 1800 ||
+        ctest --test-dir "$dir/nkKivo" --output-on-failure -j$jobs --timeout 1800 \
+        --repeat until-pass:2 ||
         die "the $1 test suite failed under wine (or took over $suite_limit s)"
     say "the $1 suite took $(($(date +%s) - suite_started)) s"
 }
