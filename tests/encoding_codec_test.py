@@ -16,7 +16,6 @@ the only source of what a document says.
 """
 
 import ctypes
-import importlib.util
 import pathlib
 import sys
 import unittest
@@ -27,11 +26,11 @@ NAME_SAMPLE = 400
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location(
-        "generate_encodings", SOURCE / "src" / "parser" / "generate_encodings.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The table generator, the source of truth for every name and table."""
+    sys.path.insert(0, str(SOURCE / "src" / "parser"))
+    import generate_encodings  # pylint: disable=import-outside-toplevel
+
+    return generate_encodings
 
 
 GENERATOR = load_generator()
