@@ -1,9 +1,11 @@
-// The C++ layer built without exceptions: a refused document and a tree the
-// writer cannot express come back as error values. A plain program, since
+// The C++ layer built without exceptions: a refused document, a tree the
+// writer cannot express, and a text that is no number come back
+// as error values. A plain program, since
 // GoogleTest needs exceptions; it prints its verdict as "N passed, N failed".
 #include "nkKivo.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -58,6 +60,15 @@ void WritesOrSaysWhy() {
           "a bad name is an error naming it");
 }
 
+void ReadsNumbersOrSaysWhy() {
+    const nkKivo::ParseResult doc = nkKivo::parse("<s port='80' bad='8o'>2.5</s>");
+    Check(doc.tree->readAttr<int>("port").value == 80, "an attribute reads as a number");
+    Check(doc.tree->attrAs<int>("missing", 8080) == 8080, "an absent attribute gives the default");
+    const nkKivo::Reading<int> bad = doc.tree->readAttr<int>("bad");
+    Check(!bad && bad.error && bad.error->text() == "8o", "a text that is no number is an error");
+    Check(doc.tree->readValue<double>().value == 2.5, "a value reads as a number");
+}
+
 } // namespace
 
 int main() {
@@ -65,6 +76,7 @@ int main() {
     ParsesInPieces();
     ReportsAMissingFile();
     WritesOrSaysWhy();
+    ReadsNumbersOrSaysWhy();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #define NKKIVO_TREE_HPP
 
 #include <nkKivo.h>
+#include <nkKivo/convert.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,17 @@ inline std::string CString(std::string_view text, const char* what) {
         Fail(Failure::BadArgument, std::string(what) + " contains a NUL byte");
     }
     return std::string(text);
+}
+
+// A text that is not the number asked for leaves the layer as Fail's other
+// failures do.
+[[noreturn]] inline void Raise(const ConversionError& error) {
+#if NKKIVO_HPP_EXCEPTIONS
+    throw error;
+#else
+    std::fprintf(stderr, "nkKivo: %s\n", error.what());
+    std::abort();
+#endif
 }
 
 inline std::string_view View(const char* text) noexcept {
@@ -250,6 +263,47 @@ class Tag {
         return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
     }
 
+    // The attribute `name` read as a T: bool, an integer type or a floating
+    // point type, from exactly the texts nkKivo/convert.hpp lists (no white
+    // space around them). Empty when there is no such attribute (and for a
+    // null Tag); a text that is not a T, or is one out of its range, throws
+    // ConversionError naming the tag, the attribute and the text.
+    template <typename T> std::optional<T> attrAs(std::string_view name) const {
+        return Readable(readAttr<T>(name));
+    }
+
+    // attrAs, with `fallback` when there is no such attribute. A text that is
+    // not a T still throws: a typing mistake never turns into the default.
+    template <typename T> T attrAs(std::string_view name, T fallback) const {
+        return attrAs<T>(name).value_or(fallback);
+    }
+
+    // The tag's value read as a T, as attrAs reads an attribute: empty when
+    // the value is empty (and for a null Tag); a text that is not a T throws
+    // ConversionError naming the tag and the text.
+    template <typename T> std::optional<T> valueAs() const { return Readable(readValue<T>()); }
+
+    // valueAs, with `fallback` when the value is empty.
+    template <typename T> T valueAs(T fallback) const { return valueAs<T>().value_or(fallback); }
+
+    // attrAs without throwing, the form for a build without exceptions: the
+    // number, nothing when there is no such attribute, or the error.
+    template <typename T> Reading<T> readAttr(std::string_view name) const {
+        const std::optional<std::string_view> text = attr(name);
+        return text ? detail::Read<T>(this->name(), name, *text) : Reading<T>();
+    }
+
+    // valueAs without throwing: the number, nothing when the value is empty,
+    // or the error.
+    template <typename T> Reading<T> readValue() const {
+        const std::string_view text = value();
+        return text.empty() ? Reading<T>() : detail::Read<T>(name(), std::nullopt, text);
+    }
+
+    // The value of the first sub tag named `name`; "" when there is none, as
+    // when it has no value. Lives until that value is set again.
+    std::string_view subValue(std::string_view name) const noexcept { return find(name).value(); }
+
     // Sets attribute `name` to `value`: an existing one keeps its place, a
     // new one goes last. Empty names and values are allowed here.
     void setAttr(std::string_view name, std::string_view value) const {
@@ -322,6 +376,13 @@ class Tag {
     Tree clone() const;
 
   private:
+    template <typename T> static std::optional<T> Readable(Reading<T> reading) {
+        if (reading.error) {
+            detail::Raise(*reading.error);
+        }
+        return reading.value;
+    }
+
     // The C setters answer 0 for a live tag only when memory ran short.
     static void Succeed(int answer) {
         if (answer == 0) {

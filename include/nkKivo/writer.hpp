@@ -3,6 +3,7 @@
 #ifndef NKKIVO_WRITER_HPP
 #define NKKIVO_WRITER_HPP
 
+#include <nkKivo/convert.hpp>
 #include <nkKivo/tree.hpp>
 
 #include <optional>
@@ -77,24 +78,6 @@ inline bool IsXmlName(std::string_view name) noexcept {
         first = false;
     }
     return !first;
-}
-
-// `text` as it stands in a message: quoted, with bytes below 0x20, '"',
-// '\\' and 0x7F as \xHH.
-inline std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x20 || code == 0x7F || byte == '"' || byte == '\\') {
-            const char* const hex = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[code >> 4];
-            out += hex[code & 0x0F];
-        } else {
-            out += byte;
-        }
-    }
-    return out + "\"";
 }
 
 enum class Context { Text, AttrValue };
