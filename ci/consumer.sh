@@ -175,7 +175,8 @@ run_debian_packages() {
     expect_deb "$runtime" ".$lib/$soname -> $real" ".$lib/$real" \
         ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivo.hpp \
-        ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp \
+        ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/path.hpp \
+        ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp \
         ".$lib/libnkKivo.so -> $soname" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \

@@ -131,7 +131,8 @@ check_release_dll() {
 # would, and must import only plain names of the interface from nkKivo.dll.
 zip_files=(EXPAT.txt LICENSE README.md bin/libexpat-1.dll bin/nkKivo.dll
     include/expat.h include/expat_external.h include/nkKivo.h include/nkKivo.hpp
-    include/nkKivo/parse.hpp include/nkKivo/tree.hpp include/nkKivo/writer.hpp
+    include/nkKivo/convert.hpp include/nkKivo/parse.hpp include/nkKivo/path.hpp
+    include/nkKivo/tree.hpp include/nkKivo/writer.hpp
     lib/libexpat.dll.a lib/libexpat.lib lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib)
 release=$build/i686-w64-mingw32/release
 unpacked=$release/unpacked

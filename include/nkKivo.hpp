@@ -36,30 +36,31 @@
 // Failures. An exhausted heap throws std::bad_alloc. A refused document
 //   throws ParseError; a tree the writer cannot express throws WriteError;
 //   an attribute or value that is not the number asked for throws
-//   ConversionError;
+//   ConversionError; a malformed path throws PathError;
 //   a bad argument throws std::invalid_argument; a Parser used after its
 //   document ended throws std::logic_error; a file that cannot be read
 //   throws std::system_error. Every failed edit leaves every
 //   tree as it was. Built without exceptions, the parse functions and the
 //   writer return their error instead (see ParseResult; an unreadable file
-//   is an error at line 0, column 0), Tag::readAttr and Tag::readValue
-//   test without throwing, and every other failure above prints
+//   is an error at line 0, column 0), Tag::readAttr, Tag::readValue and
+//   checkPath test without throwing, and every other failure above prints
 //   its message and calls std::abort, as operator new does there.
 //
 // Threads. As for the C interface: one tree, or one Parser, is used by one
 //   thread at a time; different trees may be used from different threads.
 //
 // The layer comes in parts, each a header of its own under nkKivo/:
-// tree.hpp (Tag, Tree, their ranges and Walk), convert.hpp (the texts
-// Tag::attrAs and Tag::valueAs read, and ConversionError), writer.hpp
-// (write and toXml) and parse.hpp (parse, parseFile, Parser and
-// ParseError).
+// tree.hpp (Tag, Tree, their ranges, Walk and the deep searches),
+// convert.hpp (the texts Tag::attrAs and Tag::valueAs read, and
+// ConversionError), path.hpp (select and its grammar), writer.hpp (write
+// and toXml) and parse.hpp (parse, parseFile, Parser and ParseError).
 // Include this header; it brings them all.
 #ifndef NKKIVO_HPP
 #define NKKIVO_HPP
 
 #include <nkKivo/convert.hpp>
 #include <nkKivo/parse.hpp>
+#include <nkKivo/path.hpp>
 #include <nkKivo/tree.hpp>
 #include <nkKivo/writer.hpp>
 

@@ -1,6 +1,6 @@
 // The C++ layer built without exceptions: a refused document, a tree the
-// writer cannot express, and a text that is no number come back
-// as error values. A plain program, since
+// writer cannot express, a text that is no number and a malformed path come
+// back as error values. A plain program, since
 // GoogleTest needs exceptions; it prints its verdict as "N passed, N failed".
 #include "nkKivo.hpp"
 
@@ -69,6 +69,13 @@ void ReadsNumbersOrSaysWhy() {
     Check(doc.tree->readValue<double>().value == 2.5, "a value reads as a number");
 }
 
+void ChecksPathsOrSaysWhy() {
+    const nkKivo::ParseResult doc = nkKivo::parse("<a><b k='1'/><b/></a>");
+    Check(nkKivo::select(doc.tree.root(), "b[@k='1']").size() == 1, "a path selects");
+    const std::optional<nkKivo::PathError> error = nkKivo::checkPath("b[k]");
+    Check(error && error->offset() == 2, "a malformed path is an error saying where");
+}
+
 } // namespace
 
 int main() {
@@ -77,6 +84,7 @@ int main() {
     ReportsAMissingFile();
     WritesOrSaysWhy();
     ReadsNumbersOrSaysWhy();
+    ChecksPathsOrSaysWhy();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

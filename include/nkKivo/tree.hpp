@@ -649,6 +649,46 @@ class Walk {
     Tag top_;
 };
 
+// ---- Searching a whole tree ----
+
+// The first tag of the subtree of `top`, `top` included, in document order,
+// for which `matches(Tag)` is true; a null Tag when there is none (and for
+// a null `top`). It goes by Walk, so any depth is fine.
+template <typename Predicate,
+          typename = std::enable_if_t<std::is_invocable_r_v<bool, Predicate&, Tag>>>
+Tag searchFirst(Tag top, Predicate matches) {
+    for (const WalkStep step : Walk(top)) {
+        if (matches(step.tag)) {
+            return step.tag;
+        }
+    }
+    return Tag();
+}
+
+// The first tag named `name` in the subtree of `top`, `top` included.
+inline Tag searchFirst(Tag top, std::string_view name) {
+    return searchFirst(top, [name](Tag tag) { return tag.name() == name; });
+}
+
+// Every tag of the subtree of `top`, `top` included, for which
+// `matches(Tag)` is true, in document order.
+template <typename Predicate,
+          typename = std::enable_if_t<std::is_invocable_r_v<bool, Predicate&, Tag>>>
+std::vector<Tag> searchAll(Tag top, Predicate matches) {
+    std::vector<Tag> found;
+    for (const WalkStep step : Walk(top)) {
+        if (matches(step.tag)) {
+            found.push_back(step.tag);
+        }
+    }
+    return found;
+}
+
+// Every tag named `name` in the subtree of `top`, `top` included.
+inline std::vector<Tag> searchAll(Tag top, std::string_view name) {
+    return searchAll(top, [name](Tag tag) { return tag.name() == name; });
+}
+
 } // namespace nkKivo
 
 #endif // NKKIVO_TREE_HPP
