@@ -2,6 +2,8 @@
 // the same verdict as expat and, when accepted, the same tree as the expat
 // reference builds, with sound parent links and attribute lists; and each
 // call must answer, and fill the root slot, as bare expat fed the same pieces.
+// An accepted tree, written by the C++ layer's writer compact and indented,
+// must parse back to the same tree.
 //
 // Input: by default the whole input is the document and the cut positions
 // come from a hash of it, so plain XML files are ready-made seeds. An input
@@ -17,6 +19,7 @@
 #include "testkit/TreeDump.h"
 
 #include "nkKivo.h"
+#include "nkKivo/writer.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -153,6 +156,35 @@ void RequireAnswersOfBareExpat(const Outcome& actual, const std::string& text,
     }
 }
 
+KivoTagHandle ParseWhole(const std::string& text) {
+    KivoParserHandle parser = nkCreateKivoParser();
+    Require(parser != nullptr, "no parser");
+    const int length = static_cast<int>(text.size());
+    KivoTagHandle tree = nkParserKivoBuffer(parser, text.data(), length, 1) == 1
+                             ? nkGetParserKivo(parser, 1)
+                             : nullptr;
+    nkDeleteKivoParser(parser);
+    return tree;
+}
+
+// Every tree a parse gives, the writer can write, and the text it writes
+// parses to that tree again, with or without indentation.
+void RequireWriterRoundTrip(const std::string& text, const std::string& dump) {
+    const nkKivo::Tree tree = nkKivo::Tree::own(ParseWhole(text));
+    for (const std::size_t indent : {std::size_t{0}, std::size_t{1}}) {
+        std::string written;
+        try {
+            written = nkKivo::toXml(tree.root(), nkKivo::WriteOptions{indent});
+        } catch (const nkKivo::WriteError& error) {
+            Require(false, "the writer refuses a parsed tree", error.what());
+        }
+        const nkKivo::Tree again = nkKivo::Tree::own(ParseWhole(written));
+        Require(static_cast<bool>(again), "the writer's output is refused", written);
+        Require(DumpTree(again.root().handle()) == dump, "the writer's output is another tree",
+                written);
+    }
+}
+
 void RequireSameOutcome(const Outcome& actual, const Outcome& expected, const char* what) {
     Require(actual.accepted == expected.accepted, what, "verdicts differ");
     Require(actual.dump == expected.dump, what,
@@ -172,6 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome expected{reference.has_value(), reference.value_or(std::string()), {}};
 
     RequireSameOutcome(ParseRecordingEachCall(text, {}), expected, "whole document");
+    if (expected.accepted) {
+        RequireWriterRoundTrip(text, expected.dump);
+    }
     const Outcome inPieces = ParseRecordingEachCall(text, document.cuts);
     RequireSameOutcome(inPieces, expected, "document in pieces");
     RequireAnswersOfBareExpat(inPieces, text, document.cuts, "document in pieces");

@@ -76,6 +76,14 @@ void ChecksPathsOrSaysWhy() {
     Check(error && error->offset() == 2, "a malformed path is an error saying where");
 }
 
+void IndentsOrSaysWhy() {
+    const nkKivo::ParseResult doc = nkKivo::parse("<a><b>x</b></a>");
+    std::ostringstream out;
+    Check(!nkKivo::write(out, doc.tree.root(), nkKivo::WriteOptions{1}) &&
+              out.str() == "<a>\n <b>x</b>\n</a>",
+          "a tree is written indented");
+}
+
 } // namespace
 
 int main() {
@@ -85,6 +93,7 @@ int main() {
     WritesOrSaysWhy();
     ReadsNumbersOrSaysWhy();
     ChecksPathsOrSaysWhy();
+    IndentsOrSaysWhy();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,15 +38,21 @@ std::string RoundTripFault(const std::string& bytes, bool& parsed) {
         return "";
     }
     parsed = true;
-    const std::string written = nkKivo::toXml(tree.root());
-    try {
-        const nkKivo::Tree again = nkKivo::parse(written);
-        const std::string before = DumpTree(tree.root().handle());
-        const std::string after = DumpTree(again.root().handle());
-        return before == after ? "" : "trees differ:\n  " + before + "\n  " + after;
-    } catch (const nkKivo::ParseError& error) {
-        return std::string("its output is refused: ") + error.what() + "\n  " + written;
+    const std::string before = DumpTree(tree.root().handle());
+    for (const std::size_t indent : {std::size_t{0}, std::size_t{2}}) {
+        const std::string written = nkKivo::toXml(tree.root(), nkKivo::WriteOptions{indent});
+        const std::string how = indent == 0 ? "compact: " : "indented: ";
+        try {
+            const nkKivo::Tree again = nkKivo::parse(written);
+            const std::string after = DumpTree(again.root().handle());
+            if (before != after) {
+                return how + "trees differ:\n  " + before + "\n  " + after;
+            }
+        } catch (const nkKivo::ParseError& error) {
+            return how + "its output is refused: " + error.what() + "\n  " + written;
+        }
     }
+    return "";
 }
 
 } // namespace
@@ -56,6 +63,28 @@ TEST(CxxWriter, WritesCompactXmlWithTheValueBeforeTheSubTags) {
                                             "  <n k=''></n><m>  </m>\n</r>\n");
     EXPECT_EQ(nkKivo::toXml(tree.root()),
               R"(<r b="2" a="1">headtail<e/><s>x</s><n k=""/><m/></r>)");
+}
+
+TEST(CxxWriter, IndentsOnlyBetweenTagsByTheSharedTable) {
+    for (const IndentCase& c : IndentCases()) {
+        SCOPED_TRACE(c.label);
+        const nkKivo::Tree tree = nkKivo::parse(c.document);
+        const std::string written = nkKivo::toXml(tree.root(), nkKivo::WriteOptions{c.indent});
+        EXPECT_EQ(written, c.written);
+        const nkKivo::Tree again = nkKivo::parse(written);
+        EXPECT_EQ(DumpTree(again.root().handle()), DumpTree(tree.root().handle()));
+    }
+}
+
+TEST(CxxWriter, IndentingKeepsAValueBuiltByHandByteForByte) {
+    nkKivo::Tree tree("r");
+    const nkKivo::Tag note = tree->append(nkKivo::Tree("note"));
+    note.setValue("  two spaces each side  ");
+    note.append(nkKivo::Tree("inside"));
+    tree->append(nkKivo::Tree("after"));
+    EXPECT_EQ(nkKivo::toXml(tree.root(), nkKivo::WriteOptions::indentedBy(3)),
+              "<r>\n   <note>  two spaces each side  <inside/></note>\n   <after/>\n</r>");
+    EXPECT_EQ(nkKivo::toXml(tree.root()), nkKivo::toXml(tree.root(), nkKivo::WriteOptions()));
 }
 
 TEST(CxxWriter, EscapesTextAndAttributeValuesByTheSharedTable) {

@@ -6,6 +6,7 @@
 #include <nkKivo/convert.hpp>
 #include <nkKivo/tree.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -161,28 +162,48 @@ inline bool WriteOpening(std::ostream& out, Tag tag, std::string& failure) {
     return true;
 }
 
-// Writes the tree below `top`; returns "" or why it stopped. It keeps its
-// own stack of open tags, so any depth is fine.
-inline std::string WriteTree(std::ostream& out, Tag top) {
+// Writes a line break and `spaces` spaces.
+inline void WriteLineStart(std::ostream& out, std::size_t spaces) {
+    out << '\n';
+    for (std::size_t i = 0; i < spaces; ++i) {
+        out << ' ';
+    }
+}
+
+// Writes the tree below `top`, each level of tags whose content is sub tags
+// alone `indent` spaces further in (none: compact); returns "" or why it
+// stopped. It keeps its own stack of open tags, so any depth is fine.
+inline std::string WriteTree(std::ostream& out, Tag top, std::size_t indent) {
     if (!top) {
         return "there is no tree to write";
     }
     struct Open {
         Tag tag;
         std::size_t next;
+        bool onLines; // its sub tags and end tag each start a line
     };
     std::vector<Open> open;
     std::string failure;
     for (Tag tag = top;;) {
+        const bool parentOnLines = open.empty() || open.back().onLines;
+        if (!open.empty() && parentOnLines) {
+            WriteLineStart(out, open.size() * indent);
+        }
         const bool owesEndTag = WriteOpening(out, tag, failure);
         if (!failure.empty()) {
             return failure;
         }
         if (owesEndTag) {
-            open.push_back({tag, 0});
+            // A tag with a value, and all below it, stay compact: the only
+            // white space a parse drops is that around text runs, and a
+            // value is left exactly as it is.
+            open.push_back({tag, 0, indent > 0 && parentOnLines && tag.value().empty()});
         }
         // Close what is done, then go on with the next sub tag of what is left.
         while (!open.empty() && open.back().next == open.back().tag.subTags().size()) {
+            if (open.back().onLines) {
+                WriteLineStart(out, (open.size() - 1) * indent);
+            }
             out << "</" << open.back().tag.name() << '>';
             open.pop_back();
         }
@@ -194,6 +215,15 @@ inline std::string WriteTree(std::ostream& out, Tag top) {
 }
 
 } // namespace detail
+
+// How write lays its output out. C++17 has no designated initializers:
+// WriteOptions{2}, or WriteOptions::indentedBy(2), asks for two spaces.
+struct WriteOptions {
+    // Spaces per level; 0 writes compact XML.
+    std::size_t indent = 0;
+
+    static WriteOptions indentedBy(std::size_t spaces) noexcept { return WriteOptions{spaces}; }
+};
 
 // Writes the tree below `top` as compact XML (UTF-8, no declaration, no
 // added white space) to `out`: each tag as <name a="v" ...> then its value,
@@ -208,27 +238,37 @@ inline std::string WriteTree(std::ostream& out, Tag top) {
 // output gives the same tree again for every tree a parse gives; a value
 // built by hand with white space at either end comes back trimmed.
 //
+// With options.indent N above 0, a tag whose content is sub tags alone (an
+// empty value) has each sub tag start a new line N spaces further in than
+// itself, and its end tag start a line level with it: white space only
+// between tags, which a parse drops, so the tree read back is the same. A
+// tag with a value is written exactly as compact XML, with everything
+// below it, on the line it starts: nothing is ever added next to a value.
+// The top tag starts where `out` stands and no line break follows the last
+// end tag. A tag N levels down costs N times the indent in spaces.
+//
 // A tag or attribute name that is not an XML 1.0 Name, a null `top`, or
 // another byte below 0x20 in a value throws WriteError naming the tag or
 // attribute; what was written before it is not to be used. The stream's own
 // failures are left in its state.
 #if NKKIVO_HPP_EXCEPTIONS
-inline void write(std::ostream& out, Tag top) {
-    const std::string failure = detail::WriteTree(out, top);
+inline void write(std::ostream& out, Tag top, WriteOptions options = WriteOptions()) {
+    const std::string failure = detail::WriteTree(out, top, options.indent);
     if (!failure.empty()) {
         throw WriteError(failure);
     }
 }
 
 // write() into a string.
-inline std::string toXml(Tag top) {
+inline std::string toXml(Tag top, WriteOptions options = WriteOptions()) {
     std::ostringstream out;
-    write(out, top);
+    write(out, top, options);
     return std::move(out).str();
 }
 #else
-inline std::optional<WriteError> write(std::ostream& out, Tag top) {
-    const std::string failure = detail::WriteTree(out, top);
+inline std::optional<WriteError> write(std::ostream& out, Tag top,
+                                       WriteOptions options = WriteOptions()) {
+    const std::string failure = detail::WriteTree(out, top, options.indent);
     return failure.empty() ? std::nullopt : std::optional<WriteError>(WriteError(failure));
 }
 #endif
