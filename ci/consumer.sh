@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs nkKivo into scratch prefixes and builds tests/consumer/consumer.c
-# against each, once through find_package and once through pkg-config: first
-# the shared library, then the static archive (NKKIVO_BUILD_STATIC). Each
-# program must parse and check its document. Then, as root, the same against
-# the Debian packages, installed with apt-get and removed again at the end.
+# Builds tests/consumer/consumer.c and consumer.cpp with nkKivo inside their
+# own build, by add_subdirectory and by FetchContent from an archive of the
+# source (tests/consumer/subproject). Installs nkKivo into scratch prefixes
+# and builds tests/consumer/consumer.c against each, once through
+# find_package and once through pkg-config: first the shared library, then
+# the static archive (NKKIVO_BUILD_STATIC). Each program must parse and check
+# its document. Then, as root, the same against the Debian packages,
+# installed with apt-get and removed again at the end.
 # Usage: ci/consumer.sh [work-dir]   (default: build-consumer in the repository)
 set -Eeuo pipefail
 trap 'echo "ci/consumer.sh: failed at line $LINENO" >&2' ERR
@@ -114,6 +117,43 @@ consume() {
     check_links_installed "$exe" "$static" "$libdir"
     "$exe"
     unset PKG_CONFIG_PATH
+}
+
+# source_archive <file>: a tarball of the source as it stands, edits not yet
+# committed included, taken by git when this is a checkout.
+source_archive() {
+    if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        local tree
+        tree="$(git -C "$repo" stash create)"
+        git -C "$repo" archive --format=tar.gz --prefix=nkKivo/ -o "$1" "${tree:-HEAD}"
+    else
+        tar -czf "$1" -C "$(dirname "$repo")" --exclude='build*' "$(basename "$repo")"
+    fi
+}
+
+# build_subproject <way> <dir> <cmake arguments>...: the two consumers with
+# nkKivo inside their build, which must define no test of nkKivo's.
+build_subproject() {
+    local way="$1" dir="$2"
+    echo "== subproject: consumers with nkKivo by $way"
+    rm -rf "$dir"
+    cmake -S "$repo/tests/consumer/subproject" -B "$dir" -DNKKIVO_CONSUMER_WAY="$way" \
+        "${@:3}" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    if ! ctest --test-dir "$dir" -N | grep -qx 'Total Tests: 0'; then
+        echo "nkKivo by $way adds tests to the project that uses it" >&2
+        return 1
+    fi
+    "$dir/consumer"
+    "$dir/consumer-cxx"
+}
+
+run_subprojects() {
+    local dir="$work/subproject"
+    build_subproject subdirectory "$dir/subdirectory" -DNKKIVO_SOURCE="$repo"
+    mkdir -p "$dir"
+    source_archive "$dir/nkKivo.tar.gz"
+    build_subproject fetch "$dir/fetch" -DNKKIVO_ARCHIVE="$dir/nkKivo.tar.gz"
 }
 
 # list_deb <package>: its files and links, one per line, as dpkg-deb -c shows
@@ -243,6 +283,8 @@ run_debian_packages() {
     fi
 }
 
+run_subprojects
+echo "== consumers built and ran with nkKivo by add_subdirectory and by FetchContent"
 run_kind shared OFF
 run_kind static ON
 echo "== consumers built and ran through find_package and pkg-config, shared and static"
