@@ -1,10 +1,11 @@
 # Keeps a README example honest: the first ```c block (```LANGUAGE) under
 # "## Using it from C" (SECTION) must be SOURCE byte for byte, and the
 # program must print exactly the ```text block that follows it and exit with
-# status 0.
+# status 0. With INPUT, the first ```xml block under SECTION must be that
+# file byte for byte, and the program is given its path.
 #   cmake -DREADME=<README.md> -DSOURCE=<readme-example.c> -DPROGRAM=<program>
-#         [-DSECTION=<heading>] [-DLANGUAGE=<fence tag>] [-DEMULATOR=<runner>]
-#         -P readme-example-test.cmake
+#         [-DSECTION=<heading>] [-DLANGUAGE=<fence tag>] [-DINPUT=<document>]
+#         [-DEMULATOR=<runner>] -P readme-example-test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
@@ -54,6 +55,15 @@ if(at EQUAL -1)
     message(FATAL_ERROR "README: no section ${section}")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 readme)
+if(DEFINED INPUT)
+    fenced_block("${readme}" xml shown_input ignored)
+    read_text("${INPUT}" input)
+    if(NOT shown_input STREQUAL input)
+        message(SEND_ERROR "The README's xml document differs from ${INPUT}; copy the file into "
+            "the README.\n--- README ---\n${shown_input}--- ${INPUT} ---\n${input}---")
+    endif()
+endif()
+
 fenced_block("${readme}" ${LANGUAGE} code readme)
 fenced_block("${readme}" text expected_output readme)
 
@@ -63,7 +73,7 @@ if(NOT code STREQUAL source)
         "the README.\n--- README ---\n${code}--- ${SOURCE} ---\n${source}---")
 endif()
 
-execute_process(COMMAND ${EMULATOR} "${PROGRAM}"
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${INPUT}
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(REPLACE "\r\n" "\n" output "${output}")
 if(NOT status EQUAL 0)
