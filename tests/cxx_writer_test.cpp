@@ -27,8 +27,22 @@ fs::path SourceDir() {
     return dir != nullptr ? fs::path(dir) : fs::path();
 }
 
-// Parses `bytes`, writes the tree and parses that again. Returns "" when the
-// library refuses `bytes` or the trees agree, else what differs.
+// Writes `tree` with `indent` and parses that again. Returns "" when the
+// tree read back dumps as `dump`, else what differs.
+std::string WrittenFault(nkKivo::Tag tree, const std::string& dump, std::size_t indent) {
+    const std::string written = nkKivo::toXml(tree, nkKivo::WriteOptions{indent});
+    try {
+        const nkKivo::Tree again = nkKivo::parse(written);
+        const std::string after = DumpTree(again.root().handle());
+        return dump == after ? "" : "trees differ:\n  " + dump + "\n  " + after;
+    } catch (const nkKivo::ParseError& error) {
+        return std::string("its output is refused: ") + error.what() + "\n  " + written;
+    }
+}
+
+// Parses `bytes`, writes the tree compact and indented and parses each again.
+// Returns "" when the library refuses `bytes` or the trees agree, else what
+// differs.
 std::string RoundTripFault(const std::string& bytes, bool& parsed) {
     nkKivo::Tree tree;
     try {
@@ -40,16 +54,9 @@ std::string RoundTripFault(const std::string& bytes, bool& parsed) {
     parsed = true;
     const std::string before = DumpTree(tree.root().handle());
     for (const std::size_t indent : {std::size_t{0}, std::size_t{2}}) {
-        const std::string written = nkKivo::toXml(tree.root(), nkKivo::WriteOptions{indent});
-        const std::string how = indent == 0 ? "compact: " : "indented: ";
-        try {
-            const nkKivo::Tree again = nkKivo::parse(written);
-            const std::string after = DumpTree(again.root().handle());
-            if (before != after) {
-                return how + "trees differ:\n  " + before + "\n  " + after;
-            }
-        } catch (const nkKivo::ParseError& error) {
-            return how + "its output is refused: " + error.what() + "\n  " + written;
+        const std::string fault = WrittenFault(tree.root(), before, indent);
+        if (!fault.empty()) {
+            return (indent == 0 ? "compact: " : "indented: ") + fault;
         }
     }
     return "";
