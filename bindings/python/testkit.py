@@ -9,6 +9,7 @@ import re
 import unittest
 
 import nkkivo
+from nkkivo import _nkkivo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
@@ -89,27 +90,27 @@ def flat_tree(tag):
 
 
 class HostTest(unittest.TestCase):
-    """Loads the library and records every tree the host frees."""
+    """Records every tree the host frees, by its address."""
 
     def setUp(self):
         self.lib = nkkivo.Library()
         self.freed = []
-        delete = self.lib.c.nkDeleteKivoTag
-
-        def recording_delete(handle):
-            self.freed.append(handle)
-            delete(handle)
-
-        self.lib.c.nkDeleteKivoTag = recording_delete
+        _nkkivo._set_free_observer(self.freed.append)
+        self.addCleanup(_nkkivo._set_free_observer, None)
 
     def collect(self):
         gc.collect()
         return list(self.freed)
 
 
-# The repository's small XML documents and its parse fuzz corpus, well-formed
-# or not.
-SAMPLE_DOCUMENTS = ("examples/*.xml", "fuzz/corpus-extra/parse/*", "fuzz/corpus/parse/*")
+# The repository's small XML documents, its parse fuzz corpora and the
+# reproducers of what the fuzzers found, well-formed or not.
+SAMPLE_DOCUMENTS = (
+    "examples/*.xml",
+    "fuzz/corpus-extra/parse/*",
+    "fuzz/corpus/parse/*",
+    "fuzz/reproducers/parse/*",
+)
 
 
 def sample_documents():
