@@ -12,7 +12,11 @@ import nkkivo
 from nkkivo import _nkkivo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
+# The checkout the tests read their tables and documents from: the one they
+# stand in, unless NKKIVO_REPOSITORY names it for tests copied out of it.
+REPOSITORY = os.environ.get("NKKIVO_REPOSITORY") or os.path.normpath(
+    os.path.join(HERE, os.pardir, os.pardir)
+)
 README = os.path.join(REPOSITORY, "README.md")
 REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
 WRITER_CASES = os.path.join(REPOSITORY, "testkit", "writer-cases.txt")

@@ -22,10 +22,8 @@ PyObject* Parse(PyObject*, PyObject* text) {
                                  static_cast<std::size_t>(document.len));
     KivoTagHandle top = nullptr;
     Outcome outcome;
-    Py_BEGIN_ALLOW_THREADS
-    outcome = Caught([&] { top = nkKivo::parse(bytes).release(); });
-    Py_END_ALLOW_THREADS
-    PyBuffer_Release(&document);
+    Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { top = nkKivo::parse(bytes).release(); });
+    Py_END_ALLOW_THREADS PyBuffer_Release(&document);
     return outcome ? Take(top) : Raise(outcome);
 }
 
@@ -39,10 +37,8 @@ PyObject* ParseFile(PyObject*, PyObject* path) {
     Py_DECREF(encoded);
     KivoTagHandle top = nullptr;
     Outcome outcome;
-    Py_BEGIN_ALLOW_THREADS
-    outcome = Caught([&] { top = nkKivo::parseFile(name).release(); });
-    Py_END_ALLOW_THREADS
-    return outcome ? Take(top) : Raise(outcome, path);
+    Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { top = nkKivo::parseFile(name).release(); });
+    Py_END_ALLOW_THREADS return outcome ? Take(top) : Raise(outcome, path);
 }
 
 PyObject* CreateTag(PyObject*, PyObject* name) {

@@ -1,5 +1,5 @@
-#include "BlankType.h"
 #include "ParserObject.h"
+#include "BlankType.h"
 
 #include "Errors.h"
 #include "Wrappers.h"
@@ -15,8 +15,8 @@ enum class State { Open, Ended, Refused };
 
 struct ParserObject {
     PyObject_HEAD
-    // Null once closed.
-    nkKivo::Parser* parser;
+        // Null once closed.
+        nkKivo::Parser* parser;
     // The finished tree, taken from the C++ Parser to lend to root() until
     // take_root() or close() hands it on, or a refusal destroys it.
     KivoTagHandle held;
@@ -163,10 +163,8 @@ PyObject* Feed(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     const std::string_view bytes(static_cast<const char*>(piece.buf),
                                  static_cast<std::size_t>(piece.len));
     Outcome outcome;
-    Py_BEGIN_ALLOW_THREADS
-    outcome = Caught([&] { cxx->feed(bytes, isFinal != 0); });
-    Py_END_ALLOW_THREADS
-    parser->busy = false;
+    Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { cxx->feed(bytes, isFinal != 0); });
+    Py_END_ALLOW_THREADS parser->busy = false;
     PyBuffer_Release(&piece);
     if (outcome) {
         if (isFinal != 0) {
@@ -212,8 +210,7 @@ PyObject* TakeRoot(PyObject* self, PyObject*) {
     if (cxx == nullptr) {
         return nullptr;
     }
-    KivoTagHandle const finished =
-        parser->held != nullptr ? parser->held : cxx->take().release();
+    KivoTagHandle const finished = parser->held != nullptr ? parser->held : cxx->take().release();
     parser->held = nullptr;
     if (finished == nullptr) {
         Py_RETURN_NONE;

@@ -213,8 +213,7 @@ PyObject* SetAttr(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     if (handle == nullptr || !name.Read(args[0], "name") || !value.Read(args[1], "value")) {
         return nullptr;
     }
-    const Outcome outcome =
-        Caught([&] { nkKivo::Tag(handle).setAttr(name.view(), value.view()); });
+    const Outcome outcome = Caught([&] { nkKivo::Tag(handle).setAttr(name.view(), value.view()); });
     if (!outcome) {
         return Raise(outcome);
     }
@@ -402,8 +401,8 @@ PyObject* WalkTags(PyObject* self, PyObject*) {
 bool FindArguments(PyObject* args, PyObject* keywords, const char* format, PyObject** name,
                    int* deep) {
     static const char* const kKeywords[] = {"name", "deep", nullptr};
-    return PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(kKeywords),
-                                       name, deep) != 0;
+    return PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(kKeywords), name,
+                                       deep) != 0;
 }
 
 // Appends to `found` each tag below `top` (its direct sub tags, or with
@@ -523,10 +522,8 @@ PyMethodDef kMethods[] = {
     {"attr_bytes", AttrBytes, METH_O, "Returns the value of attribute `name` as bytes, or None."},
     {"attr", Attr, METH_O, "Returns the value of attribute `name` as str, or None."},
     {"set_attr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SetAttr)),
-     METH_FASTCALL,
-     "Sets attribute `name`: an existing one keeps its place, a new one goes last."},
-    {"del_attr", DelAttr, METH_O,
-     "Removes attribute `name`; returns False when there was none."},
+     METH_FASTCALL, "Sets attribute `name`: an existing one keeps its place, a new one goes last."},
+    {"del_attr", DelAttr, METH_O, "Removes attribute `name`; returns False when there was none."},
     {"clear_attrs", ClearAttrs, METH_NOARGS, "Removes every attribute."},
     {"detach", Detach, METH_O,
      "Removes the sub tag at `index` and returns it, now owned by the host."},
@@ -578,7 +575,7 @@ PyGetSetDef kProperties[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PySequenceMethods kSequence = {Length, nullptr, nullptr, nullptr, nullptr,
+PySequenceMethods kSequence = {Length,  nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr, nullptr, nullptr};
 
 PyMappingMethods kMapping = {Length, GetItem, nullptr};

@@ -1,5 +1,5 @@
-#include "BlankType.h"
 #include "Walk.h"
+#include "BlankType.h"
 
 #include "Wrappers.h"
 
@@ -10,8 +10,7 @@ namespace nkkivo_python {
 namespace {
 
 struct SubTagIterator {
-    PyObject_HEAD
-    PyObject* parent;
+    PyObject_HEAD PyObject* parent;
     int next;
 };
 
@@ -23,8 +22,7 @@ struct Level {
 };
 
 struct WalkObject {
-    PyObject_HEAD
-    PyObject* top; // until the walk gives it
+    PyObject_HEAD PyObject* top; // until the walk gives it
     std::vector<Level>* path;
 };
 

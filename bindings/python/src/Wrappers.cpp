@@ -1,5 +1,7 @@
 #include "Wrappers.h"
 
+#include "WrapperTable.h"
+
 #include <cstddef>
 #include <new>
 #include <unordered_map>
@@ -10,8 +12,8 @@ namespace {
 
 // Every live wrapper by its tag; entries leave when wrappers are collected
 // or closed. Only touched with the GIL held.
-std::unordered_map<KivoTagHandle, TagObject*>& Live() {
-    static auto* const live = new std::unordered_map<KivoTagHandle, TagObject*>();
+WrapperTable& Live() {
+    static auto* const live = new WrapperTable();
     return *live;
 }
 
@@ -33,9 +35,7 @@ TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
     tag->holder = holder;
     tag->owned = false;
     tag->weakrefs = nullptr;
-    try {
-        Live().emplace(handle, tag);
-    } catch (const std::bad_alloc&) {
+    if (!Live().Insert(handle, tag)) {
         tag->handle = nullptr;
         Py_DECREF(tag);
         PyErr_NoMemory();
@@ -45,9 +45,8 @@ TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
 }
 
 void Forget(TagObject* tag) {
-    const auto found = Live().find(tag->handle);
-    if (found != Live().end() && found->second == tag) {
-        Live().erase(found);
+    if (Live().Find(tag->handle) == tag) {
+        Live().Erase(tag->handle);
     }
     tag->handle = nullptr;
     tag->owned = false;
@@ -67,12 +66,11 @@ PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
 }
 
 void ForgetWrapperOf(KivoTagHandle handle) {
-    Live().erase(handle);
+    Live().Erase(handle);
 }
 
 TagObject* Wrapper(KivoTagHandle handle) {
-    const auto found = Live().find(handle);
-    return found == Live().end() ? nullptr : found->second;
+    return Live().Find(handle);
 }
 
 PyObject* WrapWithAncestors(KivoTagHandle handle) {
@@ -125,9 +123,9 @@ bool ForgetSubtree(TagObject* top, bool includeTop) {
         std::unordered_map<PyObject*, bool> inside{{reinterpret_cast<PyObject*>(top), true}};
         std::vector<TagObject*> doomed;
         std::vector<PyObject*> path;
-        for (const auto& entry : Live()) {
+        Live().ForEach([&](TagObject* wrapper) {
             path.clear();
-            PyObject* node = reinterpret_cast<PyObject*>(entry.second);
+            PyObject* node = reinterpret_cast<PyObject*>(wrapper);
             bool verdict = false;
             for (;;) {
                 const auto known = inside.find(node);
@@ -148,10 +146,10 @@ bool ForgetSubtree(TagObject* top, bool includeTop) {
             for (PyObject* const passed : path) {
                 inside[passed] = verdict;
             }
-            if (verdict && (includeTop || entry.second != top)) {
-                doomed.push_back(entry.second);
+            if (verdict && (includeTop || wrapper != top)) {
+                doomed.push_back(wrapper);
             }
-        }
+        });
         for (TagObject* const tag : doomed) {
             Py_INCREF(tag);
         }

@@ -13,8 +13,8 @@ namespace nkkivo_python {
 
 struct TagObject {
     PyObject_HEAD
-    // Null once the tag was destroyed or this owner closed.
-    KivoTagHandle handle;
+        // Null once the tag was destroyed or this owner closed.
+        KivoTagHandle handle;
     // The parent's wrapper, the parser lending the tree, or null for a top
     // tag the host owns; a strong reference.
     PyObject* holder;

@@ -1,0 +1,89 @@
+#include "WrapperTable.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace nkkivo_python {
+
+std::size_t WrapperTable::Home(KivoTagHandle tag) const noexcept {
+    // Tags are aligned, so the low bits say nothing; a multiplicative hash
+    // spreads the rest.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tag));
+    return static_cast<std::size_t>((bits >> 4U) * 0x9E3779B97F4A7C15ULL >> 20U) &
+           (slots_.size() - 1);
+}
+
+TagObject* WrapperTable::Find(KivoTagHandle tag) const noexcept {
+    if (count_ == 0) {
+        return nullptr;
+    }
+    for (std::size_t at = Home(tag);; at = (at + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[at];
+        if (slot.tag == tag) {
+            return slot.wrapper;
+        }
+        if (slot.tag == nullptr) {
+            return nullptr;
+        }
+    }
+}
+
+bool WrapperTable::Insert(KivoTagHandle tag, TagObject* wrapper) noexcept {
+    if (2 * (count_ + 1) > slots_.size() && !Grow()) {
+        return false;
+    }
+    std::size_t at = Home(tag);
+    while (slots_[at].tag != nullptr) {
+        at = (at + 1) & (slots_.size() - 1);
+    }
+    slots_[at] = {tag, wrapper};
+    ++count_;
+    return true;
+}
+
+void WrapperTable::Erase(KivoTagHandle tag) noexcept {
+    if (count_ == 0) {
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = Home(tag);
+    while (slots_[hole].tag != tag) {
+        if (slots_[hole].tag == nullptr) {
+            return;
+        }
+        hole = (hole + 1) & mask;
+    }
+    // Backward shift: each later entry of the run moves into the hole when
+    // its home does not lie between the hole and it, so no probe ever
+    // stops early at the emptied slot.
+    for (std::size_t next = (hole + 1) & mask; slots_[next].tag != nullptr;
+         next = (next + 1) & mask) {
+        const std::size_t home = Home(slots_[next].tag);
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            slots_[hole] = slots_[next];
+            hole = next;
+        }
+    }
+    slots_[hole] = {nullptr, nullptr};
+    --count_;
+}
+
+bool WrapperTable::Grow() noexcept {
+    std::vector<Slot> grown;
+    try {
+        grown.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), Slot{nullptr, nullptr});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::swap(grown, slots_);
+    count_ = 0;
+    for (const Slot& slot : grown) {
+        if (slot.tag != nullptr) {
+            Insert(slot.tag, slot.wrapper);
+        }
+    }
+    return true;
+}
+
+} // namespace nkkivo_python
