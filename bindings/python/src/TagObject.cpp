@@ -417,6 +417,9 @@ bool Named(PyObject* top, std::string_view name, bool deep, bool first, PyObject
     };
     if (!deep) {
         const int count = nkGetKivoTagSubTagCount(handle);
+        if (!first && !ReserveWrappers(static_cast<std::size_t>(count))) {
+            return false;
+        }
         for (int i = 0; i < count; ++i) {
             KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
             if (nkKivo::detail::View(nkGetKivoTagName(sub)) == name) {

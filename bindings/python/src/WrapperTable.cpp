@@ -7,11 +7,13 @@
 namespace nkkivo_python {
 
 std::size_t WrapperTable::Home(KivoTagHandle tag) const noexcept {
-    // Tags are aligned, so the low bits say nothing; a multiplicative hash
-    // spreads the rest.
+    // Tags built one after the other lie close together, and a walk or a
+    // search wraps them in that order: within a block of 64 KiB the home
+    // follows the address, so their slots share cache lines; each block
+    // starts at a place of its own, scattered by Fibonacci hashing.
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tag));
-    return static_cast<std::size_t>((bits >> 4U) * 0x9E3779B97F4A7C15ULL >> 20U) &
-           (slots_.size() - 1);
+    const std::uint64_t block = ((bits >> 16U) * 0x9E3779B97F4A7C15ULL) >> 32U;
+    return static_cast<std::size_t>((bits >> 4U) + block) & (slots_.size() - 1);
 }
 
 TagObject* WrapperTable::Find(KivoTagHandle tag) const noexcept {
@@ -67,12 +69,35 @@ void WrapperTable::Erase(KivoTagHandle tag) noexcept {
     }
     slots_[hole] = {nullptr, nullptr};
     --count_;
+    // A table left large by many wrappers at once would make every later
+    // probe a cache miss: once it is mostly empty it shrinks to a quarter
+    // full in one step. A failed shrink keeps the table as it is.
+    if (slots_.size() > kFirstSlots && 16 * count_ < slots_.size()) {
+        Resize(SlotsFor(2 * count_));
+    }
+}
+
+bool WrapperTable::Reserve(std::size_t more) noexcept {
+    const std::size_t slots = SlotsFor(count_ + more);
+    return slots <= slots_.size() || Resize(slots);
+}
+
+std::size_t WrapperTable::SlotsFor(std::size_t entries) noexcept {
+    std::size_t slots = kFirstSlots;
+    while (slots < 2 * entries) {
+        slots *= 2;
+    }
+    return slots;
 }
 
 bool WrapperTable::Grow() noexcept {
+    return Resize(slots_.empty() ? kFirstSlots : 2 * slots_.size());
+}
+
+bool WrapperTable::Resize(std::size_t slots) noexcept {
     std::vector<Slot> grown;
     try {
-        grown.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), Slot{nullptr, nullptr});
+        grown.assign(slots, Slot{nullptr, nullptr});
     } catch (const std::bad_alloc&) {
         return false;
     }

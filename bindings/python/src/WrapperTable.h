@@ -18,6 +18,8 @@ class WrapperTable {
     TagObject* Find(KivoTagHandle tag) const noexcept;
     // Adds `wrapper` for `tag`, which has none; false when memory is short.
     bool Insert(KivoTagHandle tag, TagObject* wrapper) noexcept;
+    // Makes room for `more` entries at once; false when memory is short.
+    bool Reserve(std::size_t more) noexcept;
     // Removes `tag`'s entry, if any.
     void Erase(KivoTagHandle tag) noexcept;
     std::size_t size() const noexcept { return count_; }
@@ -41,6 +43,9 @@ class WrapperTable {
 
     std::size_t Home(KivoTagHandle tag) const noexcept;
     bool Grow() noexcept;
+    bool Resize(std::size_t slots) noexcept;
+    // The slots that hold `entries` at most half full.
+    static std::size_t SlotsFor(std::size_t entries) noexcept;
 
     std::vector<Slot> slots_;
     std::size_t count_ = 0;

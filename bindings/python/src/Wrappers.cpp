@@ -65,6 +65,14 @@ PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
     return reinterpret_cast<PyObject*>(NewWrapper(handle, holder));
 }
 
+bool ReserveWrappers(std::size_t count) {
+    if (!Live().Reserve(count)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
 void ForgetWrapperOf(KivoTagHandle handle) {
     Live().Erase(handle);
 }

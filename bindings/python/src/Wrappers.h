@@ -9,6 +9,8 @@
 
 #include <nkKivo.h>
 
+#include <cstddef>
+
 namespace nkkivo_python {
 
 struct TagObject {
@@ -33,6 +35,9 @@ PyObject* WrapWithAncestors(KivoTagHandle handle);
 
 // The wrapper of a top tag the host has just come to own.
 PyObject* Take(KivoTagHandle handle);
+
+// Makes room to wrap `count` more tags at once; false with MemoryError set.
+bool ReserveWrappers(std::size_t count);
 
 // The live wrapper of `handle`, borrowed, or null.
 TagObject* Wrapper(KivoTagHandle handle);
