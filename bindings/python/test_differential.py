@@ -26,8 +26,15 @@ def cxx_answers(tool, way, paths):
     """The C++ layer's answer for each file parsed `way` (as cxx_parse_tool
     takes it): ("tree", its XML), ("refused", (line, column, message)) or
     ("unwritable", None)."""
-    output = subprocess.run([tool, str(way), *paths], capture_output=True, check=True).stdout
-    answers = io.BytesIO(output)
+    # A sanitized program carries its sanitizer's runtime itself: the one
+    # preloaded into a sanitized module's interpreter would clash with it.
+    environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    result = subprocess.run(
+        [tool, str(way), *paths], capture_output=True, env=environment, check=False
+    )
+    if result.returncode != 0:
+        raise AssertionError(f"{tool} {way} failed: {result.stderr.decode(errors='replace')}")
+    answers = io.BytesIO(result.stdout)
     results = []
     for _ in paths:
         header = answers.readline().rstrip(b"\n")

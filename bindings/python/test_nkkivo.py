@@ -85,6 +85,13 @@ class FailedParseTest(HostTest):
 
 
 class ParseErrorTest(HostTest):
+    # The rows of the hosts' table that refuse a well-formed text for a limit.
+    LIMIT_REFUSALS = {
+        "amplification",
+        "defaulted-attribute limit",
+        "defaulted-attribute limit in windows-1252",
+    }
+
     # Cases the C++ layer's Parser, fed a byte at a time, places elsewhere
     # than its parse() of the whole text, and why they are skipped here.
     PIECES_DISAGREE = {
@@ -182,7 +189,8 @@ class ParseErrorTest(HostTest):
                     self.assertFalse(parser.feed(document, final=True))
                     error = parser.error
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
-                self.assertIn(f"line {line}, column {column}: {message}", str(error))
+                kind = "refused" if label in self.LIMIT_REFUSALS else "not well-formed"
+                self.assertEqual(str(error), f"{kind}: line {line}, column {column}: {message}")
                 with self.assertRaises(nkkivo.ParseError) as caught:
                     self.lib.parse(document)
                 error = caught.exception
