@@ -113,16 +113,18 @@ def threads(name, paths, rounds):
 
     def once(count):
         workers = [threading.Thread(target=parse, args=(path,)) for path in paths[:count]]
-        started = time.perf_counter()
+        started, processor = time.perf_counter(), time.process_time()
         for worker in workers:
             worker.start()
         for worker in workers:
             worker.join()
-        return time.perf_counter() - started
+        return time.perf_counter() - started, time.process_time() - processor
 
     one = min(once(1) for _ in range(rounds))
     two = min(once(2) for _ in range(rounds))
-    return {"one": one, "two": two}
+    # Processor time over wall time: above 1 only when both threads ran at
+    # once, whatever else the machine was doing.
+    return {"one": one[0], "two": two[0], "overlap": two[1] / two[0]}
 
 
 def in_own_process(arguments):
@@ -163,7 +165,7 @@ def report(arguments):
         }
         pieces = [os.path.join(folder, f"thread-{n}.xml") for n in range(2)]
         for piece in pieces:
-            write_records(piece, arguments.records // 4)
+            write_records(piece, arguments.thread_records or arguments.records // 4)
         threaded = {
             name: in_own_process(["--threads", name, *pieces, str(arguments.rounds)])
             for name in contenders
@@ -188,15 +190,19 @@ def report(arguments):
         cells = [f"{results[name][key] / scale:.3f}" for name in contenders]
         ratio = results["nkkivo"][key] / results["ElementTree"][key]
         print(f"| {label} | " + " | ".join(cells) + f" | {ratio:.2f}x |")
-    per_tag = [f"{results[name]['walk'] / results[name]['walk count'] * 1e9:.0f}" for name in contenders]
+    per_tag = [
+        f"{results[name]['walk'] / results[name]['walk count'] * 1e9:.0f}" for name in contenders
+    ]
     print("| walk, ns per tag | " + " | ".join(per_tag) + " | |")
     print(f"\nThreads, wall seconds, best of {arguments.rounds}: two files of "
           f"{piece_size / 2**20:.1f} MiB.\n")
-    print("| contender | one thread, one file | two threads, one file each | two / one |")
-    print("|---|---|---|---|")
+    print("| contender | one thread, one file | two threads, one file each | two / one "
+          "| processor / wall, two threads |")
+    print("|---|---|---|---|---|")
     for name in contenders:
         one, two = threaded[name]["one"], threaded[name]["two"]
-        print(f"| {name} | {one:.3f} | {two:.3f} | {two / one:.2f}x |")
+        overlap = threaded[name]["overlap"]
+        print(f"| {name} | {one:.3f} | {two:.3f} | {two / one:.2f}x | {overlap:.2f} |")
 
 
 def main():
@@ -212,6 +218,8 @@ def main():
     parser.add_argument("--records", type=int, default=1_000_000)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--folder", help="where to write the generated files (default: /tmp)")
+    parser.add_argument("--thread-records", type=int, help="records per file of the threads "
+                        "rows (default: a quarter of --records)")
     report(parser.parse_args())
 
 

@@ -94,7 +94,8 @@ bool AddType(PyObject* module, const char* name, PyTypeObject* type) {
 } // namespace
 } // namespace nkkivo_python
 
-PyMODINIT_FUNC PyInit__nkkivo() {
+// The name is the one Python looks for: PyInit_ and the module's name.
+PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
     using namespace nkkivo_python;
     if (PyType_Ready(&TagType) < 0 || PyType_Ready(&ParserType) < 0 || !ReadyWalkTypes()) {
         return nullptr;

@@ -35,13 +35,17 @@ bool WrapperTable::Insert(KivoTagHandle tag, TagObject* wrapper) noexcept {
     if (2 * (count_ + 1) > slots_.size() && !Grow()) {
         return false;
     }
+    Place(tag, wrapper);
+    return true;
+}
+
+void WrapperTable::Place(KivoTagHandle tag, TagObject* wrapper) noexcept {
     std::size_t at = Home(tag);
     while (slots_[at].tag != nullptr) {
         at = (at + 1) & (slots_.size() - 1);
     }
     slots_[at] = {tag, wrapper};
     ++count_;
-    return true;
 }
 
 void WrapperTable::Erase(KivoTagHandle tag) noexcept {
@@ -105,7 +109,7 @@ bool WrapperTable::Resize(std::size_t slots) noexcept {
     count_ = 0;
     for (const Slot& slot : grown) {
         if (slot.tag != nullptr) {
-            Insert(slot.tag, slot.wrapper);
+            Place(slot.tag, slot.wrapper);
         }
     }
     return true;

@@ -42,6 +42,8 @@ class WrapperTable {
     static constexpr std::size_t kFirstSlots = 64;
 
     std::size_t Home(KivoTagHandle tag) const noexcept;
+    // Puts an entry in the first free slot from its home; there is one.
+    void Place(KivoTagHandle tag, TagObject* wrapper) noexcept;
     bool Grow() noexcept;
     bool Resize(std::size_t slots) noexcept;
     // The slots that hold `entries` at most half full.
