@@ -122,7 +122,8 @@ def _build_module(build, package):
         f"-DPython3_EXECUTABLE={sys.executable}",
     ]
     _run(configure)
-    _run([cmake, "--build", build, "--target", "nkkivo_python", "--parallel", str(os.cpu_count() or 1)])
+    jobs = str(os.cpu_count() or 1)
+    _run([cmake, "--build", build, "--target", "nkkivo_python", "--parallel", jobs])
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     module = os.path.join(package, f"_{NAME}{suffix}")
     if not os.path.isfile(module):
