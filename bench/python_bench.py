@@ -217,7 +217,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--records", type=int, default=1_000_000)
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--folder", help="where to write the generated files (default: /tmp)")
+    parser.add_argument(
+        "--folder", help="where to write the generated files (default: the temporary folder)"
+    )
     parser.add_argument("--thread-records", type=int, help="records per file of the threads "
                         "rows (default: a quarter of --records)")
     report(parser.parse_args())
