@@ -18,11 +18,10 @@ piece=65536
 slack=$((64 * 1024 * 1024))
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target nkkivo_bench nkkivo_stream_memory nkKivo >/dev/null
+cmake --build "$build" -j2 --target nkkivo_bench nkkivo_stream_memory nkkivo_python >/dev/null
 document="$build/bench-results/stream-$mib.xml"
 mkdir -p "$(dirname "$document")"
 [ -s "$document" ] || "$build/bench/nkkivo_bench" write catalogue "$mib" "$document" >/dev/null
-library="$(find "$build" -maxdepth 1 -name 'libnkKivo.so.*.*' | head -n 1)"
 
 echo "document: $document, $(stat -c %s "$document") bytes, pieces of $piece bytes"
 printf '%-8s %12s %12s %12s %12s  %s\n' host "tree MiB" "before MiB" "peak MiB" "bound MiB" verdict
@@ -36,7 +35,7 @@ report() {
 }
 read -r tree peak before < <("$build/bench/nkkivo_stream_memory" "$document" "$piece")
 report C++ "$tree" "$peak" "$before"
-read -r tree peak before < <(NKKIVO_LIBRARY="$library" PYTHONPATH="$repo/bindings/python" \
+read -r tree peak before < <(PYTHONPATH="$build/python" \
     python3 -B "$repo/bench/stream_memory.py" "$document" "$piece")
 report Python "$tree" "$peak" "$before"
 exit "$verdict"

@@ -6,7 +6,8 @@ prints what that cost in memory, as bench/StreamMemory.cpp does for C++:
 One line of tab-separated figures in bytes: the tree's own heap (what the C
 heap holds with the tree built, less what it held before), the peak resident
 memory of the whole process and the resident memory before the parse. Needs
-glibc (for mallinfo2) and the library as nkkivo.Library() finds it."""
+glibc (for mallinfo2) and the package importable (the build's python folder
+on PYTHONPATH, as bench/stream-memory.sh sets it)."""
 
 import ctypes
 import resource

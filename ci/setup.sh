@@ -11,10 +11,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # python3-venv: virtual environments with pip, for the Python package's
-# install test.
+# install test; python3-dev: the headers its compiled module is built with
+# for Debian's python3.
 # dpkg-dev and file: the Debian packages take their dependencies from
 # dpkg-shlibdeps, which CPack runs on the files file recognises as ELF.
-packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3 python3-venv
+packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3 python3-venv python3-dev
           dpkg-dev file)
 # apt-get update touches this too on Debian systems that keep it; a machine
 # whose package lists were never updated has an image's old ones, or none.

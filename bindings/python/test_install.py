@@ -1,10 +1,10 @@
 """Installs the package with pip, offline, into a fresh virtual environment
-and uses it from a folder outside the source tree, with the library found
-through NKKIVO_LIBRARY; and does the same from the source archive.
+and uses it from a folder outside the source tree with no variable set; and
+does the same from the source archive.
 
 NKKIVO_PYTHON_WORK_DIR names the folder for the environment (CTest gives one
-in the build folder; by hand a temporary folder is used). Run from this
-folder with NKKIVO_LIBRARY set:
+in the build folder; by hand a temporary folder is used). Each install
+compiles the module, which takes a minute or so:
     python3 -m unittest -v test_install
 """
 
@@ -37,8 +37,6 @@ def run(command, cwd, environment):
 class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.environ.get(nkkivo.LIBRARY_VARIABLE):
-            raise unittest.SkipTest(f"set {nkkivo.LIBRARY_VARIABLE} to the built library")
         cls._temporary = None
         work = os.environ.get(WORK_VARIABLE)
         if not work:
@@ -57,7 +55,8 @@ class InstallTest(unittest.TestCase):
             PIP_NO_INPUT="1",
             PIP_DISABLE_PIP_VERSION_CHECK="1",
         )
-        cls.environment.pop("PYTHONPATH", None)
+        for variable in ("PYTHONPATH", "NKKIVO_LIBRARY"):
+            cls.environment.pop(variable, None)
         venv = os.path.join(cls.work, "venv")
         run([sys.executable, "-m", "venv", venv], cls.work, cls.environment)
         folder = "Scripts" if os.name == "nt" else "bin"
@@ -88,7 +87,7 @@ class InstallTest(unittest.TestCase):
         os.makedirs(dist, exist_ok=True)
         archive = os.path.join(dist, nkkivo_build.build_sdist(dist))
         self.pip("install", "--no-index", "--force-reinstall", archive)
-        check = "import nkkivo; print(nkkivo.__version__, nkkivo.Library().parse('<a/>').name)"
+        check = "import nkkivo; print(nkkivo.__version__, nkkivo.parse('<a/>').name)"
         self.assertEqual(self.python_outside("-c", check), f"{nkkivo.__version__} a\n")
         self.pip("uninstall", "--yes", "nkkivo")
         with self.assertRaises(AssertionError):

@@ -2,17 +2,14 @@
 million tags deep), finding sub tags by name, and the XML writer's escapes,
 refusals and round trip over the repository's documents.
 
-Run from this folder; the library is found as nkkivo.Library() finds it:
+Run from this folder with the built package on the path (the README says how):
     python3 -m unittest -v test_tree
 """
 
-import io
-import os
-import subprocess
 import unittest
 
 import nkkivo
-from testkit import REPOSITORY, HostTest, flat_tree, sample_documents, writer_cases
+from testkit import HostTest, flat_tree, sample_documents, writer_cases
 
 SHOP = (
     "<shop><item id='1'><item id='1.1'/><é id='e'/></item>"
@@ -101,33 +98,6 @@ class WriterTest(HostTest):
                 self.assertEqual(tag.to_xml_bytes(), expected)
                 self.assertEqual(tag.to_xml(), expected.decode("utf-8", "surrogateescape"))
 
-    def test_the_cxx_writer_writes_the_same_bytes_for_every_sample(self):
-        tool = os.environ.get("NKKIVO_CXX_WRITER")
-        if not tool:
-            self.skipTest("NKKIVO_CXX_WRITER names no C++ writer program; CTest sets it")
-        documents = sample_documents()
-        paths = [os.path.join(REPOSITORY, path) for path, _ in documents]
-        answers = io.BytesIO(subprocess.run([tool, *paths], capture_output=True, check=True).stdout)
-        written = 0
-        for path, document in documents:
-            header = answers.readline().rstrip(b"\n")
-            theirs = header
-            if header not in (b"-", b"!"):
-                theirs = answers.read(int(header))
-                answers.read(1)
-            try:
-                with self.lib.parse(document) as top:
-                    ours = top.to_xml_bytes()
-                    written += 1
-            except nkkivo.ParseError:
-                ours = b"-"
-            except ValueError:
-                ours = b"!"
-            with self.subTest(path):
-                # "-": the library refused the document; "!": the writer its tree.
-                self.assertEqual(ours, theirs)
-        self.assertGreater(written, 100, "too few documents were written to compare")
-
     def test_tags_are_written_compact_with_the_value_before_the_sub_tags(self):
         cases = [
             ("an empty tag closes itself", b"<a/>", b"<a/>"),
@@ -180,26 +150,26 @@ class WriterTest(HostTest):
             tag.name = "x y"
 
         cases = [
-            ("a tag name", rename, "cannot write tag 'doc/item/x y': 'x y' is not"),
+            ("a tag name", rename, 'the tag name "x y" is not an XML name'),
             (
                 "an attribute name",
                 lambda tag: tag.set_attr("no good", "v"),
-                "cannot write attribute 'no good' of tag 'doc/item/leaf': 'no good' is not",
+                'the attribute name "no good" of tag "leaf" is not an XML name',
             ),
             (
                 "a control byte in a value",
                 lambda tag: setattr(tag, "value", "a\x01b"),
-                "cannot write the value of tag 'doc/item/leaf': it holds the control byte 0x01",
+                'the value of tag "leaf" holds a control byte XML cannot carry',
             ),
             (
                 "a control byte in an attribute",
                 lambda tag: tag.set_attr("k", "\x1b[0m"),
-                "cannot write attribute 'k' of tag 'doc/item/leaf': it holds the control byte 0x1B",
+                'the attribute "k" of tag "leaf" holds a control byte XML cannot carry',
             ),
             (
                 "vertical tab and form feed",
                 lambda tag: setattr(tag, "value", "\x0b\x0c"),
-                "control byte 0x0B",
+                'the value of tag "leaf" holds a control byte',
             ),
         ]
         for label, spoil, message in cases:

@@ -9,9 +9,14 @@ import re
 import unittest
 
 import nkkivo
+from nkkivo import _nkkivo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPOSITORY = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
+# The checkout the tests read their tables and documents from: the one they
+# stand in, unless NKKIVO_REPOSITORY names it for tests copied out of it.
+REPOSITORY = os.environ.get("NKKIVO_REPOSITORY") or os.path.normpath(
+    os.path.join(HERE, os.pardir, os.pardir)
+)
 README = os.path.join(REPOSITORY, "README.md")
 REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
 WRITER_CASES = os.path.join(REPOSITORY, "testkit", "writer-cases.txt")
@@ -89,27 +94,27 @@ def flat_tree(tag):
 
 
 class HostTest(unittest.TestCase):
-    """Loads the library and records every tree the host frees."""
+    """Records every tree the host frees, by its address."""
 
     def setUp(self):
         self.lib = nkkivo.Library()
         self.freed = []
-        delete = self.lib.c.nkDeleteKivoTag
-
-        def recording_delete(handle):
-            self.freed.append(handle)
-            delete(handle)
-
-        self.lib.c.nkDeleteKivoTag = recording_delete
+        _nkkivo._set_free_observer(self.freed.append)
+        self.addCleanup(_nkkivo._set_free_observer, None)
 
     def collect(self):
         gc.collect()
         return list(self.freed)
 
 
-# The repository's small XML documents and its parse fuzz corpus, well-formed
-# or not.
-SAMPLE_DOCUMENTS = ("examples/*.xml", "fuzz/corpus-extra/parse/*", "fuzz/corpus/parse/*")
+# The repository's small XML documents, its parse fuzz corpora and the
+# reproducers of what the fuzzers found, well-formed or not.
+SAMPLE_DOCUMENTS = (
+    "examples/*.xml",
+    "fuzz/corpus-extra/parse/*",
+    "fuzz/corpus/parse/*",
+    "fuzz/reproducers/parse/*",
+)
 
 
 def sample_documents():

@@ -1,7 +1,10 @@
 """Builds the nkkivo package's wheel and source archive with the standard
 library alone (the PEP 517 hooks), so that `pip install` needs no setuptools
-and no network. The package is pure Python: the shared library it drives is
-built and installed on its own, and found when the package loads.
+and no network. The wheel holds the package's modules and its compiled
+module, which CMake builds from the library's sources and the C++ layer for
+the interpreter running this backend: cmake, a C++17 compiler, expat's
+headers and the interpreter's own headers must be installed (the README says
+which packages give them).
 """
 
 import base64
@@ -9,21 +12,39 @@ import hashlib
 import io
 import os
 import re
+import shutil
+import subprocess
+import sys
+import sysconfig
 import tarfile
+import tempfile
 import zipfile
 
 NAME = "nkkivo"
-SUMMARY = "Parse XML into trees of tags, edit and write them, through the nkKivo library"
+SUMMARY = "Parse XML into trees of tags, edit and write them, with the nkKivo library"
 LICENSE = "MIT"
 REQUIRES_PYTHON = ">=3.8"
 
 SOURCE_FOLDER = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE_FOLDER = os.path.join(SOURCE_FOLDER, NAME)
+# The repository, or the source archive laid out as it: the library's build
+# lives at its root.
+REPOSITORY = os.path.dirname(os.path.dirname(SOURCE_FOLDER))
+
+# What the source archive carries from the repository, besides this folder:
+# what the module's build reads, and the licence.
+_REPOSITORY_PARTS = ("CMakeLists.txt", "LICENSE", "cmake", "include", "src")
+_PACKAGE_PARTS = ("pyproject.toml", "backend", NAME, "src")
 
 # Entries dated the earliest a zip can hold, so that a build of the same
 # source gives the same bytes.
 _ZIP_DATE = (1980, 1, 1, 0, 0, 0)
 _FILE_MODE = 0o644
+
+
+class BuildError(RuntimeError):
+    """The compiled module could not be built; the message says what to
+    install or what the build printed."""
 
 
 def get_requires_for_build_wheel(config_settings=None):
@@ -34,32 +55,31 @@ def get_requires_for_build_sdist(config_settings=None):
     return []
 
 
-def get_requires_for_build_editable(config_settings=None):
-    return []
-
-
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    files = {f"{NAME}/{name}": _read(PACKAGE_FOLDER, name) for name in _module_names()}
-    return _write_wheel(wheel_directory, files)
-
-
-def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
-    """A wheel whose .pth file puts this source folder on sys.path, so that
-    edits to the package show without reinstalling."""
-    files = {f"{NAME}.pth": (SOURCE_FOLDER + "\n").encode("utf-8")}
+    with tempfile.TemporaryDirectory(prefix="nkkivo-build-") as build:
+        package = os.path.join(build, NAME)
+        module = _build_module(build, package)
+        files = {f"{NAME}/{name}": _read(PACKAGE_FOLDER, name) for name in _module_names()}
+        files[f"{NAME}/{os.path.basename(module)}"] = _read(module)
     return _write_wheel(wheel_directory, files)
 
 
 def build_sdist(sdist_directory, config_settings=None):
     top = f"{NAME}-{version()}"
     members = {"PKG-INFO": _metadata().encode("utf-8")}
-    paths = ["pyproject.toml", "backend/nkkivo_build.py"]
-    paths += [f"{NAME}/{name}" for name in _module_names()]
-    for path in paths:
-        members[path] = _read(SOURCE_FOLDER, *path.split("/"))
+    # pip looks for pyproject.toml at the archive's root: this one reaches
+    # the backend where the package's folder lies inside the archive.
+    members["pyproject.toml"] = _read(SOURCE_FOLDER, "pyproject.toml").replace(
+        b'backend-path = ["backend"]', b'backend-path = ["bindings/python/backend"]'
+    )
+    package_path = os.path.relpath(SOURCE_FOLDER, REPOSITORY).replace(os.sep, "/")
+    for part in _REPOSITORY_PARTS:
+        members.update(_tree(REPOSITORY, part, part))
+    for part in _PACKAGE_PARTS:
+        members.update(_tree(SOURCE_FOLDER, part, f"{package_path}/{part}"))
     archive = f"{top}.tar.gz"
     with tarfile.open(os.path.join(sdist_directory, archive), "w:gz") as tar:
-        for path, data in members.items():
+        for path, data in sorted(members.items()):
             entry = tarfile.TarInfo(f"{top}/{path}")
             entry.size = len(data)
             entry.mode = _FILE_MODE
@@ -73,8 +93,71 @@ def version():
     return re.search(r'^__version__ = "([^"]+)"$', text, re.M).group(1)
 
 
+def wheel_tag():
+    """The wheel's tag: this interpreter, its ABI and its platform."""
+    if sys.implementation.name != "cpython":
+        raise BuildError("the compiled module is built for CPython only")
+    interpreter = f"cp{sys.version_info.major}{sys.version_info.minor}"
+    platform = re.sub(r"[-.]", "_", sysconfig.get_platform())
+    return f"{interpreter}-{interpreter}{sys.abiflags}-{platform}"
+
+
+def _build_module(build, package):
+    """Builds the compiled module into `package` and returns its path."""
+    cmake = shutil.which("cmake")
+    if cmake is None:
+        raise BuildError("building nkkivo needs cmake and a C++17 compiler: install them")
+    configure = [
+        cmake,
+        "-S",
+        REPOSITORY,
+        "-B",
+        build,
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DNKKIVO_BUILD_TESTS=OFF",
+        "-DNKKIVO_BUILD_EXAMPLES=OFF",
+        "-DNKKIVO_INSTALL=OFF",
+        "-DNKKIVO_BUILD_PYTHON=ON",
+        f"-DNKKIVO_PYTHON_MODULE_DIR={package}",
+        f"-DPython3_EXECUTABLE={sys.executable}",
+    ]
+    _run(configure)
+    jobs = str(os.cpu_count() or 1)
+    _run([cmake, "--build", build, "--target", "nkkivo_python", "--parallel", jobs])
+    suffix = sysconfig.get_config_var("EXT_SUFFIX")
+    module = os.path.join(package, f"_{NAME}{suffix}")
+    if not os.path.isfile(module):
+        raise BuildError(
+            f"the build gave no {os.path.basename(module)}: are this interpreter's headers "
+            "installed (on Debian, python3-dev for /usr/bin/python3)?"
+        )
+    return module
+
+
+def _run(command):
+    result = subprocess.run(command, capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        raise BuildError(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
+
+
 def _module_names():
     return sorted(name for name in os.listdir(PACKAGE_FOLDER) if name.endswith(".py"))
+
+
+def _tree(root, part, archived_as):
+    """Archive path -> bytes for the file or folder `part` under `root`,
+    caches left out."""
+    start = os.path.join(root, part)
+    if os.path.isfile(start):
+        return {archived_as: _read(start)}
+    members = {}
+    for folder, folders, files in os.walk(start):
+        folders[:] = sorted(name for name in folders if name != "__pycache__")
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, start).replace(os.sep, "/")
+            members[f"{archived_as}/{relative}"] = _read(path)
+    return members
 
 
 def _read(*path):
@@ -97,22 +180,24 @@ def _write_wheel(wheel_directory, files):
     """Writes a wheel of `files` (archive path -> bytes) and its .dist-info,
     and returns the wheel's file name."""
     info = f"{NAME}-{version()}.dist-info"
+    tag = wheel_tag()
     files = dict(files)
     files[f"{info}/METADATA"] = _metadata().encode("utf-8")
     files[f"{info}/WHEEL"] = (
         "Wheel-Version: 1.0\n"
         "Generator: nkkivo_build\n"
-        "Root-Is-Purelib: true\n"
-        "Tag: py3-none-any\n"
+        "Root-Is-Purelib: false\n"
+        f"Tag: {tag}\n"
     ).encode("utf-8")
     files[f"{info}/top_level.txt"] = f"{NAME}\n".encode("utf-8")
     record = f"{info}/RECORD"
     files[record] = _record(files, record)
-    wheel = f"{NAME}-{version()}-py3-none-any.whl"
+    wheel = f"{NAME}-{version()}-{tag}.whl"
     with zipfile.ZipFile(os.path.join(wheel_directory, wheel), "w") as archive:
         for path, data in files.items():
             entry = zipfile.ZipInfo(path, date_time=_ZIP_DATE)
-            entry.external_attr = _FILE_MODE << 16
+            mode = 0o755 if path.endswith((".so", ".pyd")) else _FILE_MODE
+            entry.external_attr = mode << 16
             entry.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(entry, data)
     return wheel

@@ -1,5 +1,6 @@
-"""The XML declaration at the start of a document: held back, blanked and
-located, so that a str document reaches expat as the text it is."""
+"""The XML declaration at the start of a str document: held back until whole,
+and its encoding blanked, so that the document reaches expat as the text it
+is."""
 
 import re
 
@@ -12,12 +13,6 @@ _DECLARED_ENCODING = re.compile(
     rf"""(?P<encoding>{_SPACE}+encoding{_SPACE}*={_SPACE}*(?:"{_NAME}"|'{_NAME}'))"""
     rf"""(?={_SPACE}|\?>)"""
 )
-
-# The name in an encoding pseudo-attribute.
-_QUOTED_NAME = re.compile(r"""["']([^"']*)""")
-
-# An encoding pseudo-attribute up to the first character of its name.
-_BEFORE_ENCODING_NAME = re.compile(rf"""{_SPACE}encoding{_SPACE}*={_SPACE}*["']""")
 
 
 def may_become_declaration(text):
@@ -37,36 +32,3 @@ def without_declared_encoding(text):
         return text
     start, end = found.span("encoding")
     return text[:start] + re.sub(r"[^\r\n]", " ", text[start:end]) + text[end:]
-
-
-def declared_encoding(head):
-    """The encoding name the XML declaration that opens `head`, the first
-    bytes of a document, gives; None when there is none or the text does
-    not start as ASCII does."""
-    found = _DECLARED_ENCODING.match(head.decode("latin-1"))
-    if not found:
-        return None
-    return _QUOTED_NAME.search(found.group("encoding")).group(1)
-
-
-def place_of_encoding_name(head):
-    """The line and column of the encoding name in the XML declaration that
-    opens `head`, the first bytes of a document, counted in characters from
-    1 as expat counts them (a byte order mark takes a column); None when
-    `head` holds no encoding pseudo-attribute before its first ">"."""
-    end = head.find(b">")
-    if end >= 0:
-        head = head[:end]
-    if head.startswith((b"\xfe\xff", b"\0<")):
-        codec = "utf-16-be"
-    elif head.startswith((b"\xff\xfe", b"<\0")):
-        codec = "utf-16-le"
-    else:
-        codec = "utf-8"
-    text = head.decode(codec, "replace")
-    found = _BEFORE_ENCODING_NAME.search(text)
-    if found is None:
-        return None
-    before = text[: found.end()]
-    before = before.replace("\r\n", "\n").replace("\r", "\n")
-    return before.count("\n") + 1, len(before) - before.rfind("\n")

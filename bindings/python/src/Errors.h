@@ -1,0 +1,49 @@
+// C++ failures carried out of code that runs without the GIL and raised as
+// Python exceptions once it is held again.
+#ifndef NKKIVO_PYTHON_ERRORS_H
+#define NKKIVO_PYTHON_ERRORS_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string>
+
+namespace nkkivo_python {
+
+// What a call into the C++ layer ended with.
+struct Outcome {
+    enum class Kind { Done, Refused, NoMemory, BadArgument, BadState, System, Unwritable };
+    Kind kind = Kind::Done;
+    std::string message;
+    unsigned long long line = 0;
+    unsigned long long column = 0;
+    int error = 0;
+
+    explicit operator bool() const noexcept { return kind == Kind::Done; }
+};
+
+// Runs `work` and catches what the C++ layer throws into an Outcome; it
+// touches no Python object, so it may run without the GIL.
+template <typename Work> Outcome Caught(Work work) noexcept;
+
+// Raises the Python exception for a failed Outcome and returns null;
+// `path` names the file for a System failure (may be null).
+PyObject* Raise(const Outcome& outcome, PyObject* path = nullptr);
+
+// The ParseError of a refusal at `line`, `column` for `reason` (a new
+// reference), or null with an exception set.
+PyObject* NewParseError(const std::string& reason, unsigned long long line,
+                        unsigned long long column);
+
+// Sets the package's ParseError class, whose instances Raise makes.
+PyObject* SetParseErrorClass(PyObject* module, PyObject* errorClass);
+
+// The messages of the refusals for a limit rather than for well-formedness,
+// as a tuple of str.
+PyObject* LimitMessages();
+
+} // namespace nkkivo_python
+
+#include "Errors.inl"
+
+#endif // NKKIVO_PYTHON_ERRORS_H

@@ -1,0 +1,115 @@
+// The nkkivo._nkkivo extension module: parsing whole documents and files,
+// and the types of Tag, Parser and the walks.
+#include "Errors.h"
+#include "ParserObject.h"
+#include "Text.h"
+#include "Walk.h"
+#include "Wrappers.h"
+
+#include <nkKivo.hpp>
+
+#include <string>
+
+namespace nkkivo_python {
+namespace {
+
+PyObject* Parse(PyObject*, PyObject* text) {
+    Py_buffer document;
+    if (PyObject_GetBuffer(text, &document, PyBUF_SIMPLE) < 0) {
+        return nullptr;
+    }
+    const std::string_view bytes(static_cast<const char*>(document.buf),
+                                 static_cast<std::size_t>(document.len));
+    KivoTagHandle top = nullptr;
+    Outcome outcome;
+    Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { top = nkKivo::parse(bytes).release(); });
+    Py_END_ALLOW_THREADS PyBuffer_Release(&document);
+    return outcome ? Take(top) : Raise(outcome);
+}
+
+PyObject* ParseFile(PyObject*, PyObject* path) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+        return nullptr;
+    }
+    const std::string name(PyBytes_AS_STRING(encoded),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    KivoTagHandle top = nullptr;
+    Outcome outcome;
+    Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { top = nkKivo::parseFile(name).release(); });
+    Py_END_ALLOW_THREADS return outcome ? Take(top) : Raise(outcome, path);
+}
+
+PyObject* CreateTag(PyObject*, PyObject* name) {
+    Text bytes;
+    if (!bytes.Read(name, "name")) {
+        return nullptr;
+    }
+    if (bytes.view().empty()) {
+        PyErr_SetString(PyExc_ValueError, "a tag needs a non-empty name");
+        return nullptr;
+    }
+    KivoTagHandle const tag = nkCreateKivoTag(bytes.c_str());
+    return tag == nullptr ? PyErr_NoMemory() : Take(tag);
+}
+
+PyMethodDef kFunctions[] = {
+    {"parse", Parse, METH_O,
+     "Parses a whole document, bytes, and returns its owned top tag. Raises ParseError when the "
+     "library refuses the text."},
+    {"parse_file", ParseFile, METH_O,
+     "Parses the file at `path`, read in pieces, and returns its owned top tag. Raises "
+     "ParseError when the library refuses the text, OSError when the file cannot be read."},
+    {"create_tag", CreateTag, METH_O,
+     "Returns a new owned tag named `name`; ValueError for an empty name."},
+    {"_set_parse_error", SetParseErrorClass, METH_O,
+     "Sets the class of the errors a refusal raises."},
+    {"_set_free_observer", SetFreeObserver, METH_O,
+     "Sets a callable told each tree's address as the host frees it, or None."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "nkkivo._nkkivo",
+    "The library and its C++ layer, compiled for Python.",
+    -1,
+    kFunctions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+bool AddType(PyObject* module, const char* name, PyTypeObject* type) {
+    Py_INCREF(type);
+    if (PyModule_AddObject(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
+        Py_DECREF(type);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace nkkivo_python
+
+// The name is the one Python looks for: PyInit_ and the module's name.
+PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
+    using namespace nkkivo_python;
+    if (PyType_Ready(&TagType) < 0 || PyType_Ready(&ParserType) < 0 || !ReadyWalkTypes()) {
+        return nullptr;
+    }
+    PyObject* const module = PyModule_Create(&kModule);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    PyObject* const limits = LimitMessages();
+    if (limits == nullptr || PyModule_AddObject(module, "LIMIT_MESSAGES", limits) < 0 ||
+        !AddType(module, "Tag", &TagType) || !AddType(module, "Parser", &ParserType)) {
+        Py_XDECREF(limits);
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}

@@ -1,0 +1,607 @@
+// The Tag type: a wrapper of one tag, its properties and its methods.
+#include "BlankType.h"
+#include "Errors.h"
+#include "ParserObject.h"
+#include "Text.h"
+#include "Walk.h"
+#include "Wrappers.h"
+
+#include <nkKivo.hpp>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace nkkivo_python {
+namespace {
+
+TagObject* AsTag(PyObject* self) {
+    return reinterpret_cast<TagObject*>(self);
+}
+
+// The live handle, or null with ValueError set.
+KivoTagHandle Live(PyObject* self) {
+    KivoTagHandle const handle = AsTag(self)->handle;
+    if (handle == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "the tag was destroyed or closed");
+    }
+    return handle;
+}
+
+bool IsTag(PyObject* object) {
+    return PyObject_TypeCheck(object, &TagType) != 0;
+}
+
+void TagDealloc(PyObject* self) {
+    TagObject* const tag = AsTag(self);
+    if (tag->weakrefs != nullptr) {
+        PyObject_ClearWeakRefs(self);
+    }
+    if (tag->handle != nullptr) {
+        if (Wrapper(tag->handle) == tag) {
+            ForgetWrapperOf(tag->handle);
+        }
+        // Only reached when no wrapper below this tag is alive any more,
+        // since each of them holds its parent's wrapper.
+        if (tag->owned) {
+            DeleteTree(tag->handle);
+        }
+    }
+    PyObject* const holder = tag->holder;
+    PyObject_Free(self);
+    ReleaseHolder(holder);
+}
+
+PyObject* TagRepr(PyObject* self) {
+    const TagObject* const tag = AsTag(self);
+    if (tag->handle == nullptr) {
+        return PyUnicode_FromString("<nkkivo.Tag closed>");
+    }
+    PyObject* const name = ToStr(nkGetKivoTagName(tag->handle));
+    if (name == nullptr) {
+        return nullptr;
+    }
+    PyObject* const text =
+        PyUnicode_FromFormat("<nkkivo.Tag %R %s>", name, tag->owned ? "owned" : "held");
+    Py_DECREF(name);
+    return text;
+}
+
+// ---- lifetime
+
+PyObject* GetOwned(PyObject* self, void*) {
+    return PyBool_FromLong(AsTag(self)->owned);
+}
+
+PyObject* GetClosed(PyObject* self, void*) {
+    return PyBool_FromLong(AsTag(self)->handle == nullptr);
+}
+
+PyObject* GetHandle(PyObject* self, void*) {
+    KivoTagHandle const handle = AsTag(self)->handle;
+    if (handle == nullptr) {
+        Py_RETURN_NONE;
+    }
+    return PyLong_FromVoidPtr(handle);
+}
+
+PyObject* Close(PyObject* self, PyObject*) {
+    TagObject* const tag = AsTag(self);
+    if (!tag->owned || tag->handle == nullptr) {
+        Py_RETURN_NONE;
+    }
+    KivoTagHandle const handle = tag->handle;
+    if (!ForgetSubtree(tag, true)) {
+        return nullptr;
+    }
+    DeleteTree(handle);
+    Py_RETURN_NONE;
+}
+
+PyObject* Enter(PyObject* self, PyObject*) {
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* Exit(PyObject* self, PyObject*) {
+    return Close(self, nullptr);
+}
+
+// ---- name and value
+
+PyObject* GetNameBytes(PyObject* self, void*) {
+    KivoTagHandle const handle = Live(self);
+    return handle == nullptr ? nullptr : ToBytes(nkGetKivoTagName(handle));
+}
+
+PyObject* GetName(PyObject* self, void*) {
+    KivoTagHandle const handle = Live(self);
+    return handle == nullptr ? nullptr : ToStr(nkGetKivoTagName(handle));
+}
+
+PyObject* GetValueBytes(PyObject* self, void*) {
+    KivoTagHandle const handle = Live(self);
+    return handle == nullptr ? nullptr : ToBytes(nkGetKivoTagValue(handle));
+}
+
+PyObject* GetValue(PyObject* self, void*) {
+    KivoTagHandle const handle = Live(self);
+    return handle == nullptr ? nullptr : ToStr(nkGetKivoTagValue(handle));
+}
+
+int Assign(PyObject* self, PyObject* text, const char* what,
+           void (nkKivo::Tag::*set)(std::string_view) const) {
+    if (text == nullptr) {
+        PyErr_Format(PyExc_AttributeError, "a tag's %s cannot be deleted", what);
+        return -1;
+    }
+    KivoTagHandle const handle = Live(self);
+    Text bytes;
+    if (handle == nullptr || !bytes.Read(text, what)) {
+        return -1;
+    }
+    const nkKivo::Tag tag(handle);
+    const Outcome outcome = Caught([&] { (tag.*set)(bytes.view()); });
+    return outcome ? 0 : (Raise(outcome), -1);
+}
+
+int SetName(PyObject* self, PyObject* text, void*) {
+    return Assign(self, text, "name", &nkKivo::Tag::setName);
+}
+
+int SetValue(PyObject* self, PyObject* text, void*) {
+    return Assign(self, text, "value", &nkKivo::Tag::setValue);
+}
+
+// ---- attributes
+
+PyObject* Attributes(PyObject* self, PyObject* (*convert)(const char*)) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const int count = nkGetKivoTagAttrCount(handle);
+    PyObject* const list = PyList_New(count);
+    for (int i = 0; list != nullptr && i < count; ++i) {
+        PyObject* const name = convert(nkGetKivoTagAttrName(handle, i));
+        PyObject* const value = name ? convert(nkGetKivoTagAttrValue(handle, i)) : nullptr;
+        PyObject* const pair = value ? PyTuple_Pack(2, name, value) : nullptr;
+        Py_XDECREF(name);
+        Py_XDECREF(value);
+        if (pair == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, pair);
+    }
+    return list;
+}
+
+PyObject* GetAttrsBytes(PyObject* self, void*) {
+    return Attributes(self, ToBytes);
+}
+
+PyObject* GetAttrs(PyObject* self, void*) {
+    return Attributes(self, ToStr);
+}
+
+PyObject* AttrValue(PyObject* self, PyObject* name, PyObject* (*convert)(const char*)) {
+    KivoTagHandle const handle = Live(self);
+    Text bytes;
+    if (handle == nullptr || !bytes.Read(name, "name")) {
+        return nullptr;
+    }
+    return convert(nkGetKivoTagAttr(handle, bytes.c_str()));
+}
+
+PyObject* AttrBytes(PyObject* self, PyObject* name) {
+    return AttrValue(self, name, ToBytes);
+}
+
+PyObject* Attr(PyObject* self, PyObject* name) {
+    return AttrValue(self, name, ToStr);
+}
+
+PyObject* SetAttr(PyObject* self, PyObject* const* args, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_SetString(PyExc_TypeError, "set_attr() takes a name and a value");
+        return nullptr;
+    }
+    KivoTagHandle const handle = Live(self);
+    Text name;
+    Text value;
+    if (handle == nullptr || !name.Read(args[0], "name") || !value.Read(args[1], "value")) {
+        return nullptr;
+    }
+    const Outcome outcome = Caught([&] { nkKivo::Tag(handle).setAttr(name.view(), value.view()); });
+    if (!outcome) {
+        return Raise(outcome);
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* DelAttr(PyObject* self, PyObject* name) {
+    KivoTagHandle const handle = Live(self);
+    Text bytes;
+    if (handle == nullptr || !bytes.Read(name, "name")) {
+        return nullptr;
+    }
+    return PyBool_FromLong(nkDelKivoTagAttr(handle, bytes.c_str()));
+}
+
+PyObject* ClearAttrs(PyObject* self, PyObject*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    nkClearKivoTagAttr(handle);
+    Py_RETURN_NONE;
+}
+
+// ---- hierarchy
+
+PyObject* GetParent(PyObject* self, void*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    KivoTagHandle const parent = nkGetKivoTagParentTag(handle);
+    if (parent == nullptr) {
+        Py_RETURN_NONE;
+    }
+    return WrapWithAncestors(parent);
+}
+
+Py_ssize_t Length(PyObject* self) {
+    KivoTagHandle const handle = Live(self);
+    return handle == nullptr ? -1 : nkGetKivoTagSubTagCount(handle);
+}
+
+// The position `index` (negative from the end) stands for among `count`,
+// or -1 with IndexError set.
+int Position(PyObject* index, int count) {
+    const Py_ssize_t at = PyNumber_AsSsize_t(index, PyExc_IndexError);
+    if (at == -1 && PyErr_Occurred()) {
+        return -1;
+    }
+    const Py_ssize_t position = at < 0 ? at + count : at;
+    if (position < 0 || position >= count) {
+        PyErr_SetString(PyExc_IndexError, "sub tag index out of range");
+        return -1;
+    }
+    return static_cast<int>(position);
+}
+
+PyObject* GetItem(PyObject* self, PyObject* index) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const int at = Position(index, nkGetKivoTagSubTagCount(handle));
+    return at < 0 ? nullptr : Wrap(nkGetKivoTagSubTag(handle, at, 0), self);
+}
+
+PyObject* Iterate(PyObject* self) {
+    return Live(self) == nullptr ? nullptr : NewSubTagIterator(self);
+}
+
+PyObject* Detach(PyObject* self, PyObject* index) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const int at = Position(index, nkGetKivoTagSubTagCount(handle));
+    return at < 0 ? nullptr : Take(nkGetKivoTagSubTag(handle, at, 1));
+}
+
+PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_SetString(PyExc_TypeError, "insert() takes an index and a tag");
+        return nullptr;
+    }
+    PyObject* const moved = args[1];
+    if (!IsTag(moved)) {
+        PyErr_SetString(PyExc_TypeError, "insert() needs a Tag");
+        return nullptr;
+    }
+    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const sub = handle ? Live(moved) : nullptr;
+    if (sub == nullptr) {
+        return nullptr;
+    }
+    if (IsParser(AsTag(moved)->holder)) {
+        PyErr_SetString(PyExc_ValueError,
+                        "take the tree from its parser before moving its top tag");
+        return nullptr;
+    }
+    const Py_ssize_t at = PyNumber_AsSsize_t(args[0], PyExc_IndexError);
+    if (at == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    const int subTags = nkGetKivoTagSubTagCount(handle);
+    const Py_ssize_t position = at < 0 ? (at + subTags < 0 ? 0 : at + subTags) : at;
+    const int index = position > subTags ? subTags : static_cast<int>(position);
+    if (nkAddKivoTagSubTag(handle, index, sub) == nullptr) {
+        if (nkKivo::detail::IsSelfOrAncestor(sub, handle)) {
+            PyErr_SetString(PyExc_ValueError,
+                            "refused: the tag is this tag or one of its ancestors");
+            return nullptr;
+        }
+        return PyErr_NoMemory();
+    }
+    TagObject* const tag = AsTag(moved);
+    Py_INCREF(self);
+    PyObject* const before = tag->holder;
+    tag->holder = self;
+    tag->owned = false;
+    ReleaseHolder(before);
+    Py_INCREF(moved);
+    return moved;
+}
+
+PyObject* Append(PyObject* self, PyObject* moved) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    PyObject* const end = PyLong_FromLong(nkGetKivoTagSubTagCount(handle));
+    if (end == nullptr) {
+        return nullptr;
+    }
+    PyObject* const args[] = {end, moved};
+    PyObject* const added = Insert(self, args, 2);
+    Py_DECREF(end);
+    return added;
+}
+
+PyObject* Remove(PyObject* self, PyObject* removed) {
+    if (!IsTag(removed)) {
+        PyErr_SetString(PyExc_TypeError, "remove() needs a Tag");
+        return nullptr;
+    }
+    KivoTagHandle const sub = Live(removed);
+    KivoTagHandle const handle = sub ? Live(self) : nullptr;
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    if (AsTag(removed)->holder != self) {
+        Py_RETURN_FALSE;
+    }
+    if (!ForgetSubtree(AsTag(removed), true)) {
+        return nullptr;
+    }
+    return PyBool_FromLong(nkDelKivoTagSubTag(handle, sub));
+}
+
+PyObject* Clear(PyObject* self, PyObject*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr || !ForgetSubtree(AsTag(self), false)) {
+        return nullptr;
+    }
+    nkClearKivoTagSubTag(handle);
+    Py_RETURN_NONE;
+}
+
+PyObject* Clone(PyObject* self, PyObject*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    KivoTagHandle const copy = nkCloneKivoTag(handle);
+    return copy == nullptr ? PyErr_NoMemory() : Take(copy);
+}
+
+// ---- walking and finding
+
+PyObject* WalkTags(PyObject* self, PyObject*) {
+    return Live(self) == nullptr ? nullptr : NewWalk(self);
+}
+
+// find() and find_all()'s arguments: the name and whether to look deep.
+bool FindArguments(PyObject* args, PyObject* keywords, const char* format, PyObject** name,
+                   int* deep) {
+    static const char* const kKeywords[] = {"name", "deep", nullptr};
+    return PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(kKeywords), name,
+                                       deep) != 0;
+}
+
+// Appends to `found` each tag below `top` (its direct sub tags, or with
+// `deep` every one) named `name`, stopping after the first when `first`.
+// Only the tags found get wrappers (with their ancestors, for a deep one).
+bool Named(PyObject* top, std::string_view name, bool deep, bool first, PyObject* found) {
+    KivoTagHandle const handle = AsTag(top)->handle;
+    const auto add = [found](PyObject* tag) {
+        const bool added = tag != nullptr && PyList_Append(found, tag) == 0;
+        Py_XDECREF(tag);
+        return added;
+    };
+    if (!deep) {
+        const int count = nkGetKivoTagSubTagCount(handle);
+        if (!first && !ReserveWrappers(static_cast<std::size_t>(count))) {
+            return false;
+        }
+        for (int i = 0; i < count; ++i) {
+            KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
+            if (nkKivo::detail::View(nkGetKivoTagName(sub)) == name) {
+                if (!add(Wrap(sub, top))) {
+                    return false;
+                }
+                if (first) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+    try {
+        const nkKivo::Walk walk{nkKivo::Tag(handle)};
+        auto at = walk.begin();
+        for (++at; at != walk.end(); ++at) {
+            const nkKivo::Tag tag = (*at).tag;
+            if (tag.name() == name) {
+                if (!add(WrapWithAncestors(tag.handle()))) {
+                    return false;
+                }
+                if (first) {
+                    break;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
+                bool first) {
+    PyObject* name = nullptr;
+    int deep = 0;
+    Text wanted;
+    if (!FindArguments(args, keywords, format, &name, &deep) || Live(self) == nullptr ||
+        !wanted.Read(name, "name")) {
+        return nullptr;
+    }
+    PyObject* found = PyList_New(0);
+    if (found != nullptr && !Named(self, wanted.view(), deep != 0, first, found)) {
+        Py_CLEAR(found);
+    }
+    return found;
+}
+
+PyObject* FindAll(PyObject* self, PyObject* args, PyObject* keywords) {
+    return Found(self, args, keywords, "O|$p:find_all", false);
+}
+
+PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
+    PyObject* const found = Found(self, args, keywords, "O|$p:find", true);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
+    Py_INCREF(first);
+    Py_DECREF(found);
+    return first;
+}
+
+// ---- writing
+
+PyObject* ToXmlBytes(PyObject* self, PyObject*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    std::string written;
+    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
+    if (!outcome) {
+        return Raise(outcome);
+    }
+    return PyBytes_FromStringAndSize(written.data(), static_cast<Py_ssize_t>(written.size()));
+}
+
+PyObject* ToXml(PyObject* self, PyObject*) {
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    std::string written;
+    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
+    return outcome ? ToStr(written) : Raise(outcome);
+}
+
+// The C++ layer's functions on one tag, each exposed in a few lines: read
+// the handle with Live(), call the layer inside Caught(), wrap what comes
+// back (Wrap() for a tag of this tree, Take() for a new tree), and add a
+// line to kMethods.
+
+PyMethodDef kMethods[] = {
+    {"close", Close, METH_NOARGS,
+     "Frees the tree when this wrapper owns it; otherwise does nothing (the tag belongs to its "
+     "parent or its parser)."},
+    {"__enter__", Enter, METH_NOARGS, nullptr},
+    {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Exit)), METH_VARARGS,
+     nullptr},
+    {"attr_bytes", AttrBytes, METH_O, "Returns the value of attribute `name` as bytes, or None."},
+    {"attr", Attr, METH_O, "Returns the value of attribute `name` as str, or None."},
+    {"set_attr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SetAttr)),
+     METH_FASTCALL, "Sets attribute `name`: an existing one keeps its place, a new one goes last."},
+    {"del_attr", DelAttr, METH_O, "Removes attribute `name`; returns False when there was none."},
+    {"clear_attrs", ClearAttrs, METH_NOARGS, "Removes every attribute."},
+    {"detach", Detach, METH_O,
+     "Removes the sub tag at `index` and returns it, now owned by the host."},
+    {"insert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Insert)), METH_FASTCALL,
+     "Puts `tag` (with its subtree) under this tag before position `index`, as list.insert "
+     "does. A tag under another parent moves; a tag the host owned now belongs to this tree. "
+     "Returns `tag`.\n\nRaises ValueError when `tag` is this tag or one of its ancestors, or the "
+     "top of a tree still held by a parser."},
+    {"append", Append, METH_O, "Puts `tag` last under this tag; see insert()."},
+    {"remove", Remove, METH_O,
+     "Destroys the direct sub tag `tag` with its subtree; returns False (nothing destroyed) when "
+     "`tag` is not a direct sub tag."},
+    {"clear", Clear, METH_NOARGS, "Destroys every sub tag."},
+    {"clone", Clone, METH_NOARGS, "Returns an owned deep copy of this tag and its subtree."},
+    {"walk", WalkTags, METH_NOARGS,
+     "Yields this tag, then every tag below it, depth first: each tag before its sub tags, sub "
+     "tags in order. The walk keeps its own stack, so any depth works. Names, values and "
+     "attributes may be edited during the walk; adding, moving or removing tags may not."},
+    {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Find)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns the first sub tag named `name` (str or bytes, compared byte for byte), or None. "
+     "With `deep`, looks at every tag below this one in walk() order."},
+    {"find_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FindAll)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns the list of sub tags named `name`, in order; `deep` as for find()."},
+    {"to_xml_bytes", ToXmlBytes, METH_NOARGS,
+     "Returns this tag and its subtree as compact XML, as UTF-8 bytes: the C++ layer's writer. "
+     "Raises ValueError, naming the tag or attribute, for what XML cannot express."},
+    {"to_xml", ToXml, METH_NOARGS,
+     "Returns to_xml_bytes() as str (bytes that are not UTF-8 kept as surrogate escapes)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kProperties[] = {
+    {"owned", GetOwned, nullptr, "True when this wrapper owns the tag's tree and will free it.",
+     nullptr},
+    {"closed", GetClosed, nullptr, "True once the tag was destroyed (or this owner closed).",
+     nullptr},
+    {"_handle", GetHandle, nullptr, "The tag's address, for tests; None once closed.", nullptr},
+    {"name_bytes", GetNameBytes, SetName, "The name as bytes (set: str or bytes).", nullptr},
+    {"name", GetName, SetName, "The name as str (set: str or bytes).", nullptr},
+    {"value_bytes", GetValueBytes, SetValue, "The value as bytes (set: str or bytes).", nullptr},
+    {"value", GetValue, SetValue, "The value as str (set: str or bytes).", nullptr},
+    {"attrs_bytes", GetAttrsBytes, nullptr,
+     "The attributes in order, as a list of (name, value) bytes pairs.", nullptr},
+    {"attrs", GetAttrs, nullptr, "The attributes in order, as a list of (name, value) str pairs.",
+     nullptr},
+    {"parent", GetParent, nullptr, "The parent tag, or None for a top tag.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PySequenceMethods kSequence = {Length,  nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr};
+
+PyMappingMethods kMapping = {Length, GetItem, nullptr};
+
+} // namespace
+
+PyTypeObject TagType = [] {
+    PyTypeObject type = BlankType();
+    type.tp_name = "nkkivo.Tag";
+    type.tp_basicsize = sizeof(TagObject);
+    type.tp_dealloc = TagDealloc;
+    type.tp_repr = TagRepr;
+    type.tp_as_sequence = &kSequence;
+    type.tp_as_mapping = &kMapping;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_doc = "A tag of a tree: its name, value, attributes and sub tags.\n\n"
+                  "Wrappers are unique per tag, so `a is b` tells whether two wrappers are the "
+                  "same tag. Sub tags are indexed like a Python list.";
+    type.tp_weaklistoffset = offsetof(TagObject, weakrefs);
+    type.tp_iter = Iterate;
+    type.tp_methods = kMethods;
+    type.tp_getset = kProperties;
+    return type;
+}();
+
+} // namespace nkkivo_python

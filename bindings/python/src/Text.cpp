@@ -1,0 +1,66 @@
+#include "Text.h"
+
+#include <cstring>
+
+namespace nkkivo_python {
+
+bool Text::Read(PyObject* object, const char* what) {
+    Py_CLEAR(owner_);
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyUnicode_Check(object)) {
+        data = PyUnicode_AsUTF8AndSize(object, &size);
+        if (data == nullptr) {
+            // Surrogate escapes of bytes that were not UTF-8 go back as those bytes.
+            PyErr_Clear();
+            owner_ = PyUnicode_AsEncodedString(object, "utf-8", "surrogateescape");
+            if (owner_ == nullptr) {
+                return false;
+            }
+        }
+    } else if (PyBytes_Check(object)) {
+        Py_INCREF(object);
+        owner_ = object;
+    } else if (PyObject_CheckBuffer(object)) {
+        owner_ = PyBytes_FromObject(object);
+        if (owner_ == nullptr) {
+            return false;
+        }
+    } else {
+        PyErr_Format(PyExc_TypeError, "%s must be str or bytes, not %.100s", what,
+                     Py_TYPE(object)->tp_name);
+        return false;
+    }
+    if (owner_ != nullptr) {
+        data = PyBytes_AS_STRING(owner_);
+        size = PyBytes_GET_SIZE(owner_);
+    }
+    view_ = std::string_view(data, static_cast<std::size_t>(size));
+    if (view_.find('\0') != std::string_view::npos) {
+        PyErr_Format(PyExc_ValueError, "%s must not contain a NUL byte", what);
+        return false;
+    }
+    return true;
+}
+
+PyObject* ToStr(const char* text) {
+    if (text == nullptr) {
+        Py_RETURN_NONE;
+    }
+    return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                                "surrogateescape");
+}
+
+PyObject* ToStr(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                "surrogateescape");
+}
+
+PyObject* ToBytes(const char* text) {
+    if (text == nullptr) {
+        Py_RETURN_NONE;
+    }
+    return PyBytes_FromString(text);
+}
+
+} // namespace nkkivo_python

@@ -1,0 +1,58 @@
+// The live wrappers by their tags: a flat table with open addressing, so
+// that wrapping a tag costs a probe or two and no allocation of its own.
+#ifndef NKKIVO_PYTHON_WRAPPER_TABLE_H
+#define NKKIVO_PYTHON_WRAPPER_TABLE_H
+
+#include <nkKivo.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace nkkivo_python {
+
+struct TagObject;
+
+class WrapperTable {
+  public:
+    // The wrapper of `tag`, or null.
+    TagObject* Find(KivoTagHandle tag) const noexcept;
+    // Adds `wrapper` for `tag`, which has none; false when memory is short.
+    bool Insert(KivoTagHandle tag, TagObject* wrapper) noexcept;
+    // Makes room for `more` entries at once; false when memory is short.
+    bool Reserve(std::size_t more) noexcept;
+    // Removes `tag`'s entry, if any.
+    void Erase(KivoTagHandle tag) noexcept;
+    std::size_t size() const noexcept { return count_; }
+
+    // Calls `visit(wrapper)` for every entry; `visit` must not change the table.
+    template <typename Visit> void ForEach(Visit visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.tag != nullptr) {
+                visit(slot.wrapper);
+            }
+        }
+    }
+
+  private:
+    struct Slot {
+        KivoTagHandle tag;
+        TagObject* wrapper;
+    };
+
+    static constexpr std::size_t kFirstSlots = 64;
+
+    std::size_t Home(KivoTagHandle tag) const noexcept;
+    // Puts an entry in the first free slot from its home; there is one.
+    void Place(KivoTagHandle tag, TagObject* wrapper) noexcept;
+    bool Grow() noexcept;
+    bool Resize(std::size_t slots) noexcept;
+    // The slots that hold `entries` at most half full.
+    static std::size_t SlotsFor(std::size_t entries) noexcept;
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+} // namespace nkkivo_python
+
+#endif // NKKIVO_PYTHON_WRAPPER_TABLE_H

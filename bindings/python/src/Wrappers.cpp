@@ -1,0 +1,225 @@
+#include "Wrappers.h"
+
+#include "WrapperTable.h"
+
+#include <cstddef>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace nkkivo_python {
+namespace {
+
+// Every live wrapper by its tag; entries leave when wrappers are collected
+// or closed. Only touched with the GIL held.
+WrapperTable& Live() {
+    static auto* const live = new WrapperTable();
+    return *live;
+}
+
+PyObject* freeObserver = nullptr;
+
+// A chain of wrappers a million deep would free itself a level a call:
+// past this depth holders wait on a list of their own instead.
+constexpr int kDeepestRelease = 256;
+int releaseDepth = 0;
+std::vector<PyObject*>* pendingRelease = nullptr;
+
+TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
+    TagObject* const tag = PyObject_New(TagObject, &TagType);
+    if (tag == nullptr) {
+        return nullptr;
+    }
+    tag->handle = handle;
+    Py_XINCREF(holder);
+    tag->holder = holder;
+    tag->owned = false;
+    tag->weakrefs = nullptr;
+    if (!Live().Insert(handle, tag)) {
+        tag->handle = nullptr;
+        Py_DECREF(tag);
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return tag;
+}
+
+void Forget(TagObject* tag) {
+    if (Live().Find(tag->handle) == tag) {
+        Live().Erase(tag->handle);
+    }
+    tag->handle = nullptr;
+    tag->owned = false;
+    PyObject* const holder = tag->holder;
+    tag->holder = nullptr;
+    ReleaseHolder(holder);
+}
+
+} // namespace
+
+PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
+    if (TagObject* const known = Wrapper(handle)) {
+        Py_INCREF(known);
+        return reinterpret_cast<PyObject*>(known);
+    }
+    return reinterpret_cast<PyObject*>(NewWrapper(handle, holder));
+}
+
+bool ReserveWrappers(std::size_t count) {
+    if (!Live().Reserve(count)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+void ForgetWrapperOf(KivoTagHandle handle) {
+    Live().Erase(handle);
+}
+
+TagObject* Wrapper(KivoTagHandle handle) {
+    return Live().Find(handle);
+}
+
+PyObject* WrapWithAncestors(KivoTagHandle handle) {
+    std::vector<KivoTagHandle> chain;
+    try {
+        while (handle != nullptr && Wrapper(handle) == nullptr) {
+            chain.push_back(handle);
+            handle = nkGetKivoTagParentTag(handle);
+        }
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    PyObject* holder = nullptr;
+    if (handle != nullptr) {
+        holder = reinterpret_cast<PyObject*>(Wrapper(handle));
+        Py_INCREF(holder);
+    }
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        PyObject* const wrapped = Wrap(*at, holder);
+        Py_XDECREF(holder);
+        if (wrapped == nullptr) {
+            return nullptr;
+        }
+        holder = wrapped;
+    }
+    return holder;
+}
+
+PyObject* Take(KivoTagHandle handle) {
+    PyObject* const wrapped = Wrap(handle, nullptr);
+    if (wrapped == nullptr) {
+        return nullptr;
+    }
+    auto* const tag = reinterpret_cast<TagObject*>(wrapped);
+    PyObject* const holder = tag->holder;
+    tag->holder = nullptr;
+    tag->owned = true;
+    ReleaseHolder(holder);
+    return wrapped;
+}
+
+bool ForgetSubtree(TagObject* top, bool includeTop) {
+    if (Live().size() == 1 && includeTop) {
+        Forget(top);
+        return true;
+    }
+    try {
+        // Each wrapper's holder chain is followed once: a verdict once known
+        // is remembered for everything below it.
+        std::unordered_map<PyObject*, bool> inside{{reinterpret_cast<PyObject*>(top), true}};
+        std::vector<TagObject*> doomed;
+        std::vector<PyObject*> path;
+        Live().ForEach([&](TagObject* wrapper) {
+            path.clear();
+            PyObject* node = reinterpret_cast<PyObject*>(wrapper);
+            bool verdict = false;
+            for (;;) {
+                const auto known = inside.find(node);
+                if (known != inside.end()) {
+                    verdict = known->second;
+                    break;
+                }
+                if (Py_TYPE(node) != &TagType) {
+                    break;
+                }
+                path.push_back(node);
+                PyObject* const holder = reinterpret_cast<TagObject*>(node)->holder;
+                if (holder == nullptr) {
+                    break;
+                }
+                node = holder;
+            }
+            for (PyObject* const passed : path) {
+                inside[passed] = verdict;
+            }
+            if (verdict && (includeTop || wrapper != top)) {
+                doomed.push_back(wrapper);
+            }
+        });
+        for (TagObject* const tag : doomed) {
+            Py_INCREF(tag);
+        }
+        for (TagObject* const tag : doomed) {
+            Forget(tag);
+        }
+        for (TagObject* const tag : doomed) {
+            Py_DECREF(tag);
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+void DeleteTree(KivoTagHandle top) {
+    if (freeObserver != nullptr) {
+        PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyObject* const answer = PyObject_CallFunction(freeObserver, "N", PyLong_FromVoidPtr(top));
+        Py_XDECREF(answer);
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+    }
+    nkDeleteKivoTag(top);
+}
+
+PyObject* SetFreeObserver(PyObject* /*module*/, PyObject* observer) {
+    Py_CLEAR(freeObserver);
+    if (observer != Py_None) {
+        Py_INCREF(observer);
+        freeObserver = observer;
+    }
+    Py_RETURN_NONE;
+}
+
+void ReleaseHolder(PyObject* holder) {
+    if (holder == nullptr) {
+        return;
+    }
+    if (releaseDepth >= kDeepestRelease) {
+        try {
+            if (pendingRelease == nullptr) {
+                pendingRelease = new std::vector<PyObject*>();
+            }
+            pendingRelease->push_back(holder);
+            return;
+        } catch (const std::bad_alloc&) {
+            // Too short of memory to defer: recursing is all that is left.
+        }
+    }
+    ++releaseDepth;
+    Py_DECREF(holder);
+    if (releaseDepth == 1) {
+        while (pendingRelease != nullptr && !pendingRelease->empty()) {
+            PyObject* const next = pendingRelease->back();
+            pendingRelease->pop_back();
+            Py_DECREF(next);
+        }
+    }
+    --releaseDepth;
+}
+
+} // namespace nkkivo_python
