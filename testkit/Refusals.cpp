@@ -23,7 +23,8 @@ std::vector<Refusal> Read() {
 
 bool IsLimit(const Refusal& refusal) {
     return refusal.message == NKKIVO_DEFAULTED_LIMIT_MESSAGE ||
-           refusal.message == "limit on input amplification factor (from DTD and entities) breached";
+           refusal.message ==
+               "limit on input amplification factor (from DTD and entities) breached";
 }
 
 const std::vector<Refusal>& Refusals() {

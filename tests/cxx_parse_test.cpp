@@ -274,7 +274,8 @@ TEST(CxxParse, AFileChangedBeforeItsRefusalIsPlacedIsUnconfirmed) {
             EXPECT_EQ(error.line(), 0U);
             EXPECT_EQ(std::string(error.what()), file.path() + ": " + error.reason());
         } else {
-            EXPECT_EQ(std::string(error.what()), file.path() + ": line 2, column 6: mismatched tag");
+            EXPECT_EQ(std::string(error.what()),
+                      file.path() + ": line 2, column 6: mismatched tag");
         }
     }
 }

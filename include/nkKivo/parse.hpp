@@ -385,9 +385,7 @@ class Diagnosis {
     }
     Diagnosis(const Diagnosis&) = delete;
     Diagnosis& operator=(const Diagnosis&) = delete;
-    ~Diagnosis() {
-        XML_ParserFree(expat_);
-    }
+    ~Diagnosis() { XML_ParserFree(expat_); }
 
     // Feeds the next piece the library accepted; false once expat refuses
     // the text, after which further pieces are ignored.
@@ -669,8 +667,8 @@ inline ParseResult Unreadable(const std::string& message, const std::string& pat
     throw std::system_error(errno, std::generic_category(), message);
 #else
     ParseResult result;
-    result.error.emplace(0, 0, message + ": " + std::strerror(errno),
-                         ParseError::Kind::Unreadable, path);
+    result.error.emplace(0, 0, message + ": " + std::strerror(errno), ParseError::Kind::Unreadable,
+                         path);
     return result;
 #endif
 }
