@@ -30,8 +30,9 @@ fi
 mkdir -p "$out"
 
 declare -A folders=([system]="$build" [2.8.3]="$build-vendored-expat")
-(cd "$repo" && cmake --preset bench -B "${folders[system]}" >/dev/null)
-(cd "$repo" && cmake --preset bench -B "${folders[2.8.3]}" -DNKKIVO_VENDORED_EXPAT=ON >/dev/null)
+(cd "$repo" && cmake --preset bench -B "${folders[system]}" -DNKKIVO_BUILD_EXAMPLES=ON >/dev/null)
+(cd "$repo" && cmake --preset bench -B "${folders[2.8.3]}" -DNKKIVO_VENDORED_EXPAT=ON \
+    -DNKKIVO_BUILD_EXAMPLES=ON >/dev/null)
 for expat in system 2.8.3; do
     cmake --build "${folders[$expat]}" -j2 --target nkkivo_bench nkkivo_hosts kivo-dump >/dev/null
 done

@@ -46,9 +46,9 @@ def _median(rows, field):
 
 
 def _cell(value, base, goal):
-    if value is None or base is None:
+    if value is None:
         return "—"
-    if base <= 0:
+    if base is None or base <= 0:
         return f"{value:.2f} s"
     ratio = value / base
     mark = "" if goal is None else (" ✓" if ratio <= goal else " ✗")

@@ -17,6 +17,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,13 +31,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file of its own for each test, removed when the test ends.
+// A file of its own for each test, removed when the test ends. Its name
+// carries a random part: other runs of this test may share the folder, and
+// one rewriting the file between parseFile's two readings would make the
+// refusal unconfirmed.
 class TempFile {
   public:
     explicit TempFile(std::string_view content) {
+        static const std::string run = std::to_string(std::random_device()());
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                (std::string("nkkivo-") + info->test_suite_name() + "-" + info->name() + ".xml");
+        path_ = fs::temp_directory_path() / (std::string("nkkivo-") + info->test_suite_name() +
+                                             "-" + info->name() + "-" + run + ".xml");
         std::ofstream(path_, std::ios::binary)
             .write(content.data(), static_cast<std::streamsize>(content.size()));
     }
@@ -130,10 +135,10 @@ void ExpectRefusedEveryWayIn(
             EXPECT_EQ(error.kind(), kind);
             EXPECT_EQ(error.wellFormed(), kind == nkKivo::ParseError::Kind::Limit);
             EXPECT_EQ(error.path().empty(), !route.fromFile) << error.path();
-            const std::string file = route.fromFile ? error.path() + ": " : "";
-            EXPECT_EQ(std::string(error.what()), file + "line " + std::to_string(line) +
-                                                     ", column " + std::to_string(column) + ": " +
-                                                     reason);
+            std::string expected = route.fromFile ? error.path() + ": " : "";
+            expected += "line " + std::to_string(line) + ", column " + std::to_string(column);
+            expected += ": " + reason;
+            EXPECT_EQ(std::string(error.what()), expected);
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "std::bad_alloc for a refusal";
         }
