@@ -116,6 +116,13 @@ Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C int
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
 on the chain. The Python row is left for its module's figures.
 
+`parse`, `parseFile` and `kivo-dump FILE` run the library alone and read the text again
+only after a refusal, so they are held to those goals. `Parser` and `kivo-dump -` take
+text that cannot be read again: a second expat reads every piece beside the library, to
+place a refusal, and costs what an expat pass costs, in time and in its own stack of open
+elements on the chain. What they are held to is growing in proportion to the text,
+however long one token is (the test `OnlyTheRefusedPieceIsReadWithoutDeferral`).
+
 {_time_table(rows, meta)}
 
 Peak resident memory on a chain {meta.get('chain_depth', '?')} elements deep:
