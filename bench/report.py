@@ -13,6 +13,8 @@ import statistics
 import subprocess
 import sys
 
+from hosts_report import hosts_section
+
 PEERS = ["pugixml", "tinyxml2", "libxml2"]
 CHART_SHAPES = ["catalogue", "text", "attrs", "flat", "deep"]
 CHART_SERIES = [("expat (no handlers) parse", "bare expat"), ("nkKivo parse", "nkKivo")] + [
@@ -490,6 +492,8 @@ parse (`XML_Parse` less the handlers, so it includes reporting the events); and 
 library's own code, by part (each handler with what it calls, and `nkDeleteKivoTag`).
 
 {profile_table(profile) if profile else "(no profile: valgrind was not installed)"}
+
+{hosts_section(results_dir)}
 
 {notes}"""
     with open(os.path.join(docs, "benchmarks.md"), "w") as handle:

@@ -113,6 +113,13 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
     done
 fi
 
+echo "== hosts" >&2
+if [ "${1:-}" = "--quick" ]; then
+    "$repo/bench/hosts.sh" "$out" --quick
+else
+    "$repo/bench/hosts.sh" "$out"
+fi
+
 command="bench/run.sh"
 if [ "${1:-}" = "--quick" ]; then
     command="bench/run.sh --quick"

@@ -58,7 +58,7 @@ endfunction()
 function(expect_refused label name content line column message)
     write_input("${name}" "${content}")
     set(report "not well-formed: line ${line}, column ${column}: ${message}\n")
-    foreach(piece 65536 1)
+    foreach(piece 65536 1 2 3 7)
         run_dump("${label}, --piece ${piece}" ARGS --piece ${piece} "${name}")
         expect_equal("exit status" "${rc}" 1)
         expect_equal("standard output" "${out}" "")
@@ -90,11 +90,17 @@ function(expand_field variable field)
     set(${variable} "${field}" PARENT_SCOPE)
 endfunction()
 
-# Every case of the table whole, in pieces of one byte and from standard
-# input: status 1, nothing on standard output, and one line ending in the
-# line, column and message the other hosts give too. A piece fed after the
-# final one is not something a tool reading files can do: those cases are
-# the other hosts' alone.
+# The messages of the limits a well-formed document can pass, which the tool
+# labels "refused:" rather than "not well-formed:".
+set(limit_messages
+    "limit on input amplification factor (from DTD and entities) breached"
+    "attributes the DTD adds by default pass 8 MiB and 100 times the text")
+
+# Every case of the table whole and in pieces of 1, 2, 3 and 7 bytes, from a
+# named file and from standard input: status 1, nothing on standard output,
+# and one line with the label, line, column and message the other hosts give
+# too. A piece fed after the final one is not something a tool reading files
+# can do: those cases are the other hosts' alone.
 function(check_refusals_table)
     file(READ "${REFUSALS}" table)
     string(REPLACE ";" "<semicolon>" table "${table}")
@@ -120,27 +126,23 @@ function(check_refusals_table)
         math(EXPR count "${count} + 1")
         list(GET fields 1 document)
         expand_field(document "${document}")
-        write_input("refusal-${count}.xml" "${document}")
-        set(ending "line ${row}, column ${column}: ${message}\n")
-        foreach(way IN ITEMS 65536 1 -)
-            if(way STREQUAL "-")
-                run_dump("${label}, standard input" INPUT "refusal-${count}.xml" ARGS -)
-            else()
-                run_dump("${label}, --piece ${way}" ARGS --piece ${way} "refusal-${count}.xml")
-            endif()
+        set(file "refusal-${count}.xml")
+        write_input("${file}" "${document}")
+        set(kind "not well-formed")
+        if(message IN_LIST limit_messages)
+            set(kind "refused")
+        endif()
+        set(report "${kind}: line ${row}, column ${column}: ${message}\n")
+        foreach(piece IN ITEMS 65536 1 2 3 7)
+            run_dump("${label}, --piece ${piece}" ARGS --piece ${piece} "${file}")
             expect_equal("exit status" "${rc}" 1)
             expect_equal("standard output" "${out}" "")
-            string(FIND "${err}" "\n" first_end)
-            string(LENGTH "${err}" err_length)
-            string(LENGTH "${ending}" ending_length)
-            math(EXPR ending_start "${err_length} - ${ending_length}")
-            math(EXPR last "${err_length} - 1")
-            if(ending_start LESS 0 OR NOT first_end EQUAL last)
-                fail("standard error is not one line ending in ${ending}: ${err}")
-            else()
-                string(SUBSTRING "${err}" ${ending_start} -1 actual_ending)
-                expect_equal("end of standard error" "${actual_ending}" "${ending}")
-            endif()
+            expect_equal("standard error" "${err}" "kivo-dump: ${file}: ${report}")
+            run_dump("${label}, standard input, --piece ${piece}"
+                INPUT "${file}" ARGS --piece ${piece} -)
+            expect_equal("exit status" "${rc}" 1)
+            expect_equal("standard output" "${out}" "")
+            expect_equal("standard error" "${err}" "kivo-dump: standard input: ${report}")
         endforeach()
     endforeach()
     if(count EQUAL 0)

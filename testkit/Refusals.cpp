@@ -2,6 +2,8 @@
 
 #include "testkit/CaseTable.h"
 
+#include "nkKivo.h"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ std::vector<Refusal> Read() {
 }
 
 } // namespace
+
+bool IsLimit(const Refusal& refusal) {
+    return refusal.message == NKKIVO_DEFAULTED_LIMIT_MESSAGE ||
+           refusal.message ==
+               "limit on input amplification factor (from DTD and entities) breached";
+}
 
 const std::vector<Refusal>& Refusals() {
     static const std::vector<Refusal> refusals = Read();

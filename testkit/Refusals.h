@@ -16,6 +16,11 @@ struct Refusal {
     std::string message;
 };
 
+// True when the case is refused for one of the limits on a well-formed
+// text (entity amplification, attributes a DTD adds by default): what the
+// hosts label "refused" rather than "not well-formed".
+bool IsLimit(const Refusal& refusal);
+
 // The table's cases, read once; a malformed table throws std::runtime_error
 // naming the line.
 const std::vector<Refusal>& Refusals();

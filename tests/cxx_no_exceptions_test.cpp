@@ -5,6 +5,7 @@
 #include "nkKivo.hpp"
 
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,6 +48,19 @@ void ReportsAMissingFile() {
     Check(missing.error && missing.error->line() == 0 &&
               missing.error->reason().find("cannot open") == 0,
           "a missing file is an error at line 0");
+    Check(missing.error && missing.error->kind() == nkKivo::ParseError::Kind::Unreadable &&
+              missing.error->path() == "no such directory/no such file.xml",
+          "a missing file's error says so and names it");
+}
+
+void ReportsARefusedFile() {
+    const std::string path = "nkkivo-no-exceptions-refused.xml";
+    std::ofstream(path, std::ios::binary) << "<a>\n  <b>\n</a>\n";
+    const nkKivo::ParseResult refused = nkKivo::parseFile(path);
+    std::remove(path.c_str());
+    Check(refused.error && refused.error->path() == path &&
+              std::string(refused.error->what()) == path + ": line 3, column 3: mismatched tag",
+          "a refused file gives its path, place and message");
 }
 
 void WritesOrSaysWhy() {
@@ -90,6 +104,7 @@ int main() {
     ParsesFromMemory();
     ParsesInPieces();
     ReportsAMissingFile();
+    ReportsARefusedFile();
     WritesOrSaysWhy();
     ReadsNumbersOrSaysWhy();
     ChecksPathsOrSaysWhy();

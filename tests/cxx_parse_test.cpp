@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,13 +31,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file of its own for each test, removed when the test ends.
+// A file of its own for each test, removed when the test ends. Its name
+// carries a random part: other runs of this test may share the folder, and
+// one rewriting the file between parseFile's two readings would make the
+// refusal unconfirmed.
 class TempFile {
   public:
     explicit TempFile(std::string_view content) {
+        static const std::string run = std::to_string(std::random_device()());
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                (std::string("nkkivo-") + info->test_suite_name() + "-" + info->name() + ".xml");
+        path_ = fs::temp_directory_path() / (std::string("nkkivo-") + info->test_suite_name() +
+                                             "-" + info->name() + "-" + run + ".xml");
         std::ofstream(path_, std::ios::binary)
             .write(content.data(), static_cast<std::streamsize>(content.size()));
     }
@@ -48,11 +54,12 @@ class TempFile {
     fs::path path_;
 };
 
-// The same document through each way in; pieces of 1 and 3 bytes cut every
-// name and reference.
+// The same document through each way in; pieces of 1, 2, 3 and 7 bytes cut
+// every name, reference and multi-byte sequence at every place.
 struct Route {
     const char* label;
     std::function<nkKivo::Tree(std::string_view)> parse;
+    bool fromFile;
 };
 
 nkKivo::Tree InPieces(std::string_view text, std::size_t size) {
@@ -65,21 +72,31 @@ nkKivo::Tree InPieces(std::string_view text, std::size_t size) {
 
 const std::vector<Route>& Routes() {
     static const std::vector<Route> routes = {
-        {"memory", [](std::string_view text) { return nkKivo::parse(text); }},
+        {"memory", [](std::string_view text) { return nkKivo::parse(text); }, false},
         {"file",
          [](std::string_view text) {
              const TempFile file(text);
              return nkKivo::parseFile(file.path());
-         }},
-        {"pieces of 1", [](std::string_view text) { return InPieces(text, 1); }},
-        {"pieces of 3", [](std::string_view text) { return InPieces(text, 3); }},
+         },
+         true},
+        {"file in pieces of 5",
+         [](std::string_view text) {
+             const TempFile file(text);
+             return nkKivo::parseFile(file.path(), 5);
+         },
+         true},
+        {"pieces of 1", [](std::string_view text) { return InPieces(text, 1); }, false},
+        {"pieces of 2", [](std::string_view text) { return InPieces(text, 2); }, false},
+        {"pieces of 3", [](std::string_view text) { return InPieces(text, 3); }, false},
+        {"pieces of 7", [](std::string_view text) { return InPieces(text, 7); }, false},
         {"last piece final",
          [](std::string_view text) {
              nkKivo::Parser parser;
              parser.feed(text.substr(0, text.size() / 2));
              parser.feed(text.substr(text.size() / 2), true);
              return parser.take();
-         }},
+         },
+         false},
     };
     return routes;
 }
@@ -100,10 +117,12 @@ std::string Repeat(std::string_view unit, std::size_t count) {
     return out;
 }
 
-// Every way in refuses `text` with this place and reason, and says them in
-// what() as "line L, column C: reason".
-void ExpectRefusedEveryWayIn(const std::string& text, unsigned long long line,
-                             unsigned long long column, const std::string& reason) {
+// Every way in refuses `text` with this place, reason and kind, and says
+// them in what() as "line L, column C: reason", after "PATH: " for a file.
+void ExpectRefusedEveryWayIn(
+    const std::string& text, unsigned long long line, unsigned long long column,
+    const std::string& reason,
+    nkKivo::ParseError::Kind kind = nkKivo::ParseError::Kind::NotWellFormed) {
     for (const Route& route : Routes()) {
         SCOPED_TRACE(route.label);
         try {
@@ -113,8 +132,15 @@ void ExpectRefusedEveryWayIn(const std::string& text, unsigned long long line,
             EXPECT_EQ(error.line(), line);
             EXPECT_EQ(error.column(), column);
             EXPECT_EQ(error.reason(), reason);
-            EXPECT_EQ(std::string(error.what()), "line " + std::to_string(line) + ", column " +
-                                                     std::to_string(column) + ": " + reason);
+            EXPECT_EQ(error.kind(), kind);
+            EXPECT_EQ(error.wellFormed(), kind == nkKivo::ParseError::Kind::Limit);
+            EXPECT_EQ(error.path().empty(), !route.fromFile) << error.path();
+            std::string expected = route.fromFile ? error.path() + ": " : "";
+            expected += "line " + std::to_string(line) + ", column " + std::to_string(column);
+            expected += ": " + reason;
+            EXPECT_EQ(std::string(error.what()), expected);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "std::bad_alloc for a refusal";
         }
     }
 }
@@ -160,7 +186,9 @@ TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
             continue;
         }
         SCOPED_TRACE(refusal.label);
-        ExpectRefusedEveryWayIn(refusal.document, refusal.line, refusal.column, refusal.message);
+        ExpectRefusedEveryWayIn(refusal.document, refusal.line, refusal.column, refusal.message,
+                                IsLimit(refusal) ? nkKivo::ParseError::Kind::Limit
+                                                 : nkKivo::ParseError::Kind::NotWellFormed);
     }
 }
 
@@ -206,6 +234,99 @@ TEST(CxxParse, AFileThatCannotBeReadIsASystemError) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
         EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos);
     }
+}
+
+// A refused file is read again to place the refusal; when it changed in
+// between, the place found would be in other text, so none is given.
+TEST(CxxParse, AFileChangedBeforeItsRefusalIsPlacedIsUnconfirmed) {
+    using Kind = nkKivo::ParseError::Kind;
+    const std::string refused = "<a>\n<b></c></a>";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path)> change;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::string&) {}, Kind::NotWellFormed},
+        {"grown",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << "<!-- more -->";
+         },
+         Kind::Unconfirmed},
+        {"cut short",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary) << "<a>"; },
+         Kind::Unconfirmed},
+        {"rewritten to the same size, later",
+         [&refused](const std::string& path) {
+             std::ofstream(path, std::ios::binary) << std::string(refused.size(), ' ');
+             fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
+         },
+         Kind::Unconfirmed},
+        {"removed", [](const std::string& path) { fs::remove(path); }, Kind::Unconfirmed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempFile file(refused);
+        const std::optional<nkKivo::detail::FileStamp> before =
+            nkKivo::detail::StampOf(file.path());
+        ASSERT_TRUE(before.has_value());
+        c.change(file.path());
+        const nkKivo::ParseError error = nkKivo::detail::LocateInFile(
+            file.path(), *before, {nkKivo::kFilePieceBytes, refused.size(), true});
+        EXPECT_EQ(error.kind(), c.kind) << error.what();
+        EXPECT_EQ(error.path(), file.path());
+        if (c.kind == Kind::Unconfirmed) {
+            EXPECT_EQ(error.line(), 0U);
+            EXPECT_EQ(std::string(error.what()), file.path() + ": " + error.reason());
+        } else {
+            EXPECT_EQ(std::string(error.what()),
+                      file.path() + ": line 2, column 6: mismatched tag");
+        }
+    }
+}
+
+// expat defers a token that is not yet whole until the text held has
+// doubled, so a long token fed in small pieces is read a few times over,
+// not once per piece. The locating parser keeps that, and reads with
+// deferral off only the piece the library refused: its cost grows with the
+// text, not with the text times the number of pieces.
+TEST(CxxParse, OnlyTheRefusedPieceIsReadWithoutDeferral) {
+    constexpr std::size_t kPiece = 4096;
+    const std::string token(std::size_t{4} << 20, 'v');
+    struct Case {
+        const char* label;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a long attribute value, accepted", "<a v='" + token + "'/>", false},
+        {"a long attribute value, then a mismatched tag", "<a v='" + token + "'></b>", true},
+        {"a long comment, cut short", "<a><!--" + token, true},
+        {"a long attribute value, in GBK, refused after it",
+         "<?xml version='1.0' encoding='GBK'?><a v='" + Repeat("\xC4\xE3", 1U << 20) + "'></b>",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        nkKivo::detail::Stream stream;
+        std::optional<nkKivo::ParseError> error;
+        std::size_t lastPiece = 0;
+        for (std::size_t at = 0; at < c.text.size() && !error; at += kPiece) {
+            const std::string_view piece = std::string_view(c.text).substr(at, kPiece);
+            lastPiece = piece.size();
+            error = stream.Feed(piece, at + kPiece >= c.text.size());
+        }
+        EXPECT_EQ(error.has_value(), c.refused);
+        EXPECT_LE(stream.undeferredBytes(), lastPiece);
+        if (c.refused) {
+            EXPECT_GT(stream.undeferredBytes(), 0U);
+        }
+    }
+}
+
+TEST(CxxParse, TheLongTokenCasesArePlacedAsInOnePiece) {
+    const std::string token(std::size_t{1} << 20, 'v');
+    ExpectRefusedEveryWayIn("<a v='" + token + "'></b>", 1, token.size() + 11, "mismatched tag");
 }
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -22,29 +23,70 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace nkKivo {
 
 // A document the library refused: the line and column (both from 1) where
-// expat stops reading it, and why. what() gives "line L, column C: reason".
+// expat stops reading it, why, what kind of refusal it is, and for a file
+// its path. what() gives "line L, column C: reason" for a text and
+// "PATH: line L, column C: reason" for a file; without a place (line 0) the
+// "line L, column C: " part is left out.
 class ParseError : public std::runtime_error {
   public:
+    enum class Kind {
+        // expat refused the text: reason() is expat's message.
+        NotWellFormed,
+        // The text is well-formed, but passed one of the library's limits
+        // (entity amplification, attributes its DTD adds by default).
+        Limit,
+        // A file the library refused changed before it could be read again
+        // to place the refusal: no place (line and column 0), the path set.
+        Unconfirmed,
+        // Built without exceptions: a file that cannot be read (line and
+        // column 0; reason() names the file and says why).
+        Unreadable,
+    };
+
+    // A refusal of text not well-formed, with no path.
     ParseError(unsigned long long line, unsigned long long column, const std::string& reason)
-        : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
-                             ": " + reason),
-          line_(line), column_(column), reason_(reason) {}
+        : ParseError(line, column, reason, Kind::NotWellFormed, std::string()) {}
+
+    ParseError(unsigned long long line, unsigned long long column, const std::string& reason,
+               Kind kind, const std::string& path)
+        : std::runtime_error(Message(line, column, reason, kind, path)), line_(line),
+          column_(column), reason_(reason), kind_(kind), path_(path) {}
 
     unsigned long long line() const noexcept { return line_; }
     unsigned long long column() const noexcept { return column_; }
     // expat's message, or the library's limit that refused a well-formed text.
     const std::string& reason() const noexcept { return reason_; }
+    Kind kind() const noexcept { return kind_; }
+    // True when the text was refused although well-formed (Kind::Limit).
+    bool wellFormed() const noexcept { return kind_ == Kind::Limit; }
+    // The file parseFile was given; empty for a text.
+    const std::string& path() const noexcept { return path_; }
 
   private:
+    static std::string Message(unsigned long long line, unsigned long long column,
+                               const std::string& reason, Kind kind, const std::string& path) {
+        std::string message;
+        if (!path.empty() && kind != Kind::Unreadable) {
+            message = path + ": ";
+        }
+        if (line != 0) {
+            message += "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+        }
+        return message + reason;
+    }
+
     unsigned long long line_;
     unsigned long long column_;
     std::string reason_;
+    Kind kind_;
+    std::string path_;
 };
 
 // Built without exceptions, what a parse function returns: the tree, or
@@ -274,8 +316,13 @@ class LearnedEncoding {
         return answer;
     }
 
+    // One character, or kRefused. EUC-JP's 8F A2 B7 is read as U+007E, so a
+    // sequence can mean a character of one byte.
     static int DecodeUtf8(std::string_view text) noexcept {
         const auto first = static_cast<unsigned char>(text[0]);
+        if (first < 0x80U) {
+            return text.size() == 1 ? static_cast<int>(first) : kRefused;
+        }
         const std::size_t length = first < 0xE0U ? 2 : first < 0xF0U ? 3 : 4;
         if (first < 0xC0U || text.size() != length) {
             return kRefused;
@@ -297,13 +344,35 @@ class LearnedEncoding {
     std::array<unsigned char, 0x80> lengths_{};
 };
 
-// A second expat parser, fed the same pieces as the library as they arrive,
-// so that when the library refuses one it can say where and why without any
-// of the text kept. It is set up as the library sets up its own expat, and
-// holds a short first piece back as the library does (expat tells the
-// encoding from its first call), so it stops reading where the library's
-// expat stops. It has no handlers but for attribute defaults: only a DTD that
-// declares some makes it look at start tags.
+// Stands in for expat's XML_SetReparseDeferralEnabled where expat.h does not
+// declare it: such an expat never defers a token, so there is nothing to
+// switch. Where expat.h declares it (from 2.6, and in some distributions'
+// older releases with the change brought back), overload resolution prefers
+// that function, found through its XML_Parser argument, to this template;
+// a test of the version number would miss those older releases.
+struct NoDeferral {};
+template <typename ExpatParser>
+NoDeferral XML_SetReparseDeferralEnabled(ExpatParser /*parser*/, XML_Bool /*enabled*/) noexcept {
+    return {};
+}
+
+inline void SetReparseDeferral(XML_Parser expat, bool enabled) noexcept {
+    XML_SetReparseDeferralEnabled(expat, enabled ? XML_TRUE : XML_FALSE);
+}
+
+// A second expat parser that places a refusal of the library: given the
+// pieces the library accepted as they arrive, and the piece the library
+// refused, it stops where the library's expat stopped, without any of the
+// text kept. It is set up as the library sets up its own expat, and holds a
+// short first piece back as the library does (expat tells the encoding from
+// its first call). It has no handlers but for attribute defaults: only a DTD
+// that declares some makes it look at start tags.
+//
+// Fed the accepted pieces, it defers a token that is not yet whole as expat
+// does by default, so one long token costs time in proportion to its length.
+// The piece the library refused goes in through Locate, which first turns
+// deferral off: expat then reads what it holds to the end, and so finds the
+// error the library's expat found in the same bytes, however either defers.
 class Diagnosis {
   public:
     Diagnosis() : expat_(XML_ParserCreate(nullptr)) {
@@ -313,20 +382,12 @@ class Diagnosis {
         XML_SetUserData(expat_, this);
         XML_SetAttlistDeclHandler(expat_, OnAttlist);
         XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
-#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 6)
-        // A token held back for more text would be refused a piece later
-        // than the library's expat, when a different expat build defers
-        // differently; reading each piece at once never refuses later.
-        XML_SetReparseDeferralEnabled(expat_, XML_FALSE);
-#endif
     }
     Diagnosis(const Diagnosis&) = delete;
     Diagnosis& operator=(const Diagnosis&) = delete;
-    ~Diagnosis() {
-        XML_ParserFree(expat_);
-    }
+    ~Diagnosis() { XML_ParserFree(expat_); }
 
-    // Feeds the next piece the library is given; false once expat refuses
+    // Feeds the next piece the library accepted; false once expat refuses
     // the text, after which further pieces are ignored.
     bool Feed(std::string_view piece, bool isFinal) {
         if (refused_) {
@@ -347,6 +408,19 @@ class Diagnosis {
         return Parse(piece, isFinal);
     }
 
+    // Feeds the piece the library refused, read to its end; Error() then
+    // says why.
+    void Locate(std::string_view piece, bool isFinal) {
+        SetReparseDeferral(expat_, false);
+        undeferred_ = true;
+        Feed(piece, isFinal);
+    }
+
+    // How many bytes expat was handed with deferral off: only the piece the
+    // library refused, and what was held back before it. A hook for tests,
+    // which cannot time expat's work on a shared machine.
+    std::uint64_t undeferredBytes() const noexcept { return undeferredBytes_; }
+
     // The error for the text fed, which the library refused. When expat
     // refused it too, that is the error. When expat accepted it, the library
     // either ran out of memory or refused attributes its DTD defaults, once
@@ -366,12 +440,16 @@ class Diagnosis {
         }
         if (code != XML_ERROR_NONE) {
             return ParseError(XML_GetCurrentLineNumber(expat_),
-                              XML_GetCurrentColumnNumber(expat_) + 1, XML_ErrorString(code));
+                              XML_GetCurrentColumnNumber(expat_) + 1, XML_ErrorString(code),
+                              IsLimit(code) ? ParseError::Kind::Limit
+                                            : ParseError::Kind::NotWellFormed,
+                              std::string());
         }
         if (!limitAt_) {
             Fail(Failure::NoMemory, "out of memory");
         }
-        return ParseError(limitAt_->first, limitAt_->second, NKKIVO_DEFAULTED_LIMIT_MESSAGE);
+        return ParseError(limitAt_->first, limitAt_->second, NKKIVO_DEFAULTED_LIMIT_MESSAGE,
+                          ParseError::Kind::Limit, std::string());
     }
 
   private:
@@ -380,7 +458,20 @@ class Diagnosis {
     static constexpr std::uint64_t kFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
     static constexpr std::uint64_t kRecordBound = 128;
 
+    // expat's refusals of a well-formed text for one of its limits.
+    static bool IsLimit(XML_Error code) noexcept {
+#if XML_MAJOR_VERSION > 2 || (XML_MAJOR_VERSION == 2 && XML_MINOR_VERSION >= 4)
+        return code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH;
+#else
+        (void)code;
+        return false;
+#endif
+    }
+
     bool Parse(std::string_view text, bool isFinal) {
+        if (undeferred_) {
+            undeferredBytes_ += text.size();
+        }
         refused_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
             return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
         });
@@ -416,6 +507,8 @@ class Diagnosis {
     std::string opening_;
     bool openingPassed_ = false;
     bool refused_ = false;
+    bool undeferred_ = false;
+    std::uint64_t undeferredBytes_ = 0;
     std::uint64_t defaultedBytes_ = 0;
     std::optional<std::pair<unsigned long long, unsigned long long>> limitAt_;
 };
@@ -431,43 +524,58 @@ struct ParserDeleter {
     void operator()(KivoParserHandle parser) const noexcept { nkDeleteKivoParser(parser); }
 };
 
-// The library's parser and its Diagnosis, fed together piece by piece: what
-// Parser and parseFile share. The Diagnosis goes once the library has given
-// its last answer.
+using ParserOwner = std::unique_ptr<KivoParser, ParserDeleter>;
+
+inline ParserOwner CreateParser() {
+    ParserOwner parser(nkCreateKivoParser());
+    if (!parser) {
+        Fail(Failure::NoMemory, "out of memory");
+    }
+    return parser;
+}
+
+// The library's parser and its Diagnosis, for text that cannot be read
+// again: each piece goes to the library first, and to the Diagnosis after,
+// as accepted or to be located. The Diagnosis goes once the library has
+// given its last answer.
 class Stream {
   public:
-    Stream() : parser_(nkCreateKivoParser()), diagnosis_(std::make_unique<Diagnosis>()) {
-        if (!parser_) {
-            Fail(Failure::NoMemory, "out of memory");
-        }
-    }
+    Stream() : parser_(CreateParser()), diagnosis_(std::make_unique<Diagnosis>()) {}
 
     // The error when the library refuses the piece, else empty.
     std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
-        diagnosis_->Feed(piece, isFinal);
         if (FeedLibrary(parser_.get(), piece, isFinal)) {
             if (isFinal) {
                 diagnosis_.reset();
+            } else {
+                diagnosis_->Feed(piece, false);
             }
             return std::nullopt;
         }
         const std::unique_ptr<Diagnosis> diagnosis = std::move(diagnosis_);
+        diagnosis->Locate(piece, isFinal);
+        undeferredBytes_ = diagnosis->undeferredBytes();
         return diagnosis->Error();
     }
 
     KivoParserHandle handle() const noexcept { return parser_.get(); }
 
+    // Diagnosis::undeferredBytes() of the refusal, 0 before one.
+    std::uint64_t undeferredBytes() const noexcept { return undeferredBytes_; }
+
   private:
-    std::unique_ptr<KivoParser, ParserDeleter> parser_;
+    ParserOwner parser_;
     std::unique_ptr<Diagnosis> diagnosis_;
+    std::uint64_t undeferredBytes_ = 0;
 };
 
 } // namespace detail
 
 // Parses a document fed in pieces, cut anywhere. Beside the library it runs
-// a second expat over each piece as it arrives, to learn the line, column
-// and reason of a refusal; neither keeps the text, so memory is the tree
-// plus what expat holds of an unfinished token. A Parser serves one
+// a second expat over each piece the library accepts, to learn the line,
+// column and reason of a refusal; neither keeps the text, so memory is the
+// tree plus what expat holds of an unfinished token, and time grows in
+// proportion to the text, however long one token is. A Parser serves one
 // document.
 class Parser {
   public:
@@ -533,62 +641,192 @@ class Parser {
     State state_ = State::Open;
 };
 
+// The size of the pieces parseFile reads a file in.
+constexpr std::size_t kFilePieceBytes = std::size_t{64} * 1024;
+
 namespace detail {
 
 inline ParseResult ParseText(std::string_view text) {
     ParseResult result;
-    const std::unique_ptr<KivoParser, ParserDeleter> parser(nkCreateKivoParser());
-    if (!parser) {
-        Fail(Failure::NoMemory, "out of memory");
-    }
+    const ParserOwner parser = CreateParser();
     if (FeedLibrary(parser.get(), text, true)) {
         result.tree = Tree::own(nkGetParserKivo(parser.get(), 1));
         return result;
     }
     Diagnosis diagnosis;
-    diagnosis.Feed(text, true);
+    diagnosis.Locate(text, true);
     result.error = diagnosis.Error();
     return result;
 }
 
 // A file that cannot be read: std::system_error, or built without
 // exceptions an error at line 0, column 0.
-inline ParseResult Unreadable(const std::string& message) {
+inline ParseResult Unreadable(const std::string& message, const std::string& path) {
 #if NKKIVO_HPP_EXCEPTIONS
+    (void)path;
     throw std::system_error(errno, std::generic_category(), message);
 #else
     ParseResult result;
-    result.error.emplace(0, 0, message + ": " + std::strerror(errno));
+    result.error.emplace(0, 0, message + ": " + std::strerror(errno), ParseError::Kind::Unreadable,
+                         path);
     return result;
 #endif
 }
 
-// Reads the file in pieces of kFilePieceBytes into a Stream, so that neither
-// the text nor a copy of it is ever held whole.
-constexpr std::size_t kFilePieceBytes = std::size_t{64} * 1024;
+inline ParseError InFile(const ParseError& error, const std::string& path) {
+    return ParseError(error.line(), error.column(), error.reason(), error.kind(), path);
+}
 
-inline ParseResult ParseFile(const std::string& path) {
-    ParseResult result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Unreadable("cannot open " + path);
+// What tells one version of a regular file from another: its size and the
+// time of its last change. Empty when the path names no regular file.
+struct FileStamp {
+    std::uintmax_t size;
+    std::filesystem::file_time_type changed;
+
+    bool operator==(const FileStamp& other) const noexcept {
+        return size == other.size && changed == other.changed;
     }
-    Stream stream;
-    std::string piece(kFilePieceBytes, '\0');
+};
+
+inline std::optional<FileStamp> StampOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::filesystem::file_time_type changed = std::filesystem::last_write_time(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileStamp{size, changed};
+}
+
+// Reads `in` into `piece`, as much as fits; the view of what was read, and
+// in `isFinal` whether the file ended. False when reading failed.
+inline bool ReadPiece(std::ifstream& in, std::string& piece, std::string_view& read,
+                      bool& isFinal) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (in.bad()) {
+        return false;
+    }
+    isFinal = in.eof();
+    read = std::string_view(piece.data(), static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+// What the library was given of a file before it refused it: the pieces'
+// size, their total, and whether the last one was final.
+struct RefusedRead {
+    std::size_t pieceBytes;
+    std::uint64_t bytes;
+    bool isFinal;
+};
+
+inline ParseError Unconfirmed(const std::string& path) {
+    return ParseError(0, 0,
+                      "the file changed while it was read, so where it was refused cannot be "
+                      "confirmed",
+                      ParseError::Kind::Unconfirmed, path);
+}
+
+// Places the refusal of a regular file by reading it again: the Diagnosis
+// is given the same pieces as the library, the last through Locate. When
+// the file's stamp differs from `before`, or it no longer ends or goes on
+// where the library's last piece did, the place found would belong to
+// other text.
+inline ParseError LocateInFile(const std::string& path, const FileStamp& before,
+                               const RefusedRead& refused) {
+    std::ifstream in(path, std::ios::binary);
+    Diagnosis diagnosis;
+    std::string piece(refused.pieceBytes, '\0');
+    std::uint64_t bytes = 0;
     bool isFinal = false;
-    while (!isFinal) {
-        in.read(piece.data(), static_cast<std::streamsize>(kFilePieceBytes));
-        if (in.bad()) {
-            return Unreadable("cannot read " + path);
+    bool placed = false;
+    std::string_view read;
+    while (in && ReadPiece(in, piece, read, isFinal)) {
+        bytes += read.size();
+        // A file the size of whole pieces ends in an empty final piece.
+        const bool reached =
+            bytes > refused.bytes || (bytes == refused.bytes && (isFinal || !refused.isFinal));
+        if (reached) {
+            placed = bytes == refused.bytes && isFinal == refused.isFinal;
+            if (placed) {
+                diagnosis.Locate(read, isFinal);
+            }
+            break;
         }
-        isFinal = in.eof();
-        result.error = stream.Feed(
-            std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())), isFinal);
-        if (result.error) {
+        if (isFinal) {
+            break;
+        }
+        if (!diagnosis.Feed(read, false)) {
+            placed = true;
+            break;
+        }
+    }
+    in.close();
+    const std::optional<FileStamp> after = StampOf(path);
+    if (!placed || !after || !(*after == before)) {
+        return Unconfirmed(path);
+    }
+    return InFile(diagnosis.Error(), path);
+}
+
+// A file that is not a regular one (a pipe, a device) cannot be read
+// twice: it is parsed as a Parser parses, its Diagnosis beside the library.
+inline ParseResult ParseStreamFile(std::ifstream& in, const std::string& path,
+                                   std::size_t pieceBytes) {
+    ParseResult result;
+    Stream stream;
+    std::string piece(pieceBytes, '\0');
+    std::string_view read;
+    for (bool isFinal = false; !isFinal;) {
+        if (!ReadPiece(in, piece, read, isFinal)) {
+            return Unreadable("cannot read " + path, path);
+        }
+        if (std::optional<ParseError> error = stream.Feed(read, isFinal)) {
+            result.error = InFile(*error, path);
             return result;
         }
     }
     result.tree = Tree::own(nkGetParserKivo(stream.handle(), 1));
+    return result;
+}
+
+// The library alone reads the file, in pieces, so that neither the text
+// nor a copy of it is ever held whole; only a refusal reads it again.
+inline ParseResult ParseFile(const std::string& path, std::size_t pieceBytes) {
+    if (pieceBytes == 0) {
+        Fail(Failure::BadArgument, "parseFile with pieces of 0 bytes");
+    }
+    const std::optional<FileStamp> before = StampOf(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Unreadable("cannot open " + path, path);
+    }
+    if (!before) {
+        return ParseStreamFile(in, path, pieceBytes);
+    }
+    ParseResult result;
+    const ParserOwner parser = CreateParser();
+    std::string piece(pieceBytes, '\0');
+    std::string_view read;
+    RefusedRead refused{pieceBytes, 0, false};
+    while (!refused.isFinal) {
+        if (!ReadPiece(in, piece, read, refused.isFinal)) {
+            return Unreadable("cannot read " + path, path);
+        }
+        refused.bytes += read.size();
+        if (!FeedLibrary(parser.get(), read, refused.isFinal)) {
+            in.close();
+            result.error = LocateInFile(path, *before, refused);
+            return result;
+        }
+    }
+    result.tree = Tree::own(nkGetParserKivo(parser.get(), 1));
     return result;
 }
 
@@ -605,10 +843,16 @@ inline Tree parse(std::string_view text) {
     return std::move(result.tree);
 }
 
-// Parses the file at `path` (read in pieces) and returns its tree. Throws
-// ParseError when it is refused, std::system_error when it cannot be read.
-inline Tree parseFile(const std::string& path) {
-    ParseResult result = detail::ParseFile(path);
+// Parses the file at `path`, handing the library `pieceBytes` at a time
+// (kFilePieceBytes unless given; 0 throws std::invalid_argument), and
+// returns its tree. Only the library reads a regular file; when it refuses
+// one, the file is read again to say where, and a ParseError carrying the
+// path is thrown: of Kind::Unconfirmed when the file's size or time of last
+// change moved meanwhile. A pipe or device, which cannot be read twice, is
+// parsed as a Parser parses. Throws std::system_error when the file cannot
+// be read.
+inline Tree parseFile(const std::string& path, std::size_t pieceBytes = kFilePieceBytes) {
+    ParseResult result = detail::ParseFile(path, pieceBytes);
     if (result.error) {
         throw *std::move(result.error);
     }
@@ -619,8 +863,8 @@ inline Tree parseFile(const std::string& path) {
 inline ParseResult parse(std::string_view text) {
     return detail::ParseText(text);
 }
-inline ParseResult parseFile(const std::string& path) {
-    return detail::ParseFile(path);
+inline ParseResult parseFile(const std::string& path, std::size_t pieceBytes = kFilePieceBytes) {
+    return detail::ParseFile(path, pieceBytes);
 }
 #endif
 

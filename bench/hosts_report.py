@@ -1,0 +1,131 @@
+"""The hosts section of docs/benchmarks.md, from what bench/hosts.sh wrote.
+
+Each host route against the C interface fed the same bytes the same way,
+for each expat: median processor time of a fresh process and its ratio, and
+the peak resident memory on the deep chain.
+"""
+import csv
+import os
+import statistics
+
+# Each route, the C interface route it is held against, and the goal for
+# its time on the value documents (one huge token) and on the others.
+PAIRS = [
+    ("cxx-parse", "c-memory", "C++ `parse` (one piece from memory)"),
+    ("cxx-parseFile", "c-file", "C++ `parseFile` (64 KiB pieces from a file)"),
+    ("cxx-Parser", "c-file", "C++ `Parser` (64 KiB pieces from a file)"),
+    ("kivo-dump", "c-file", "`kivo-dump FILE`"),
+    ("kivo-dump -", "c-file", "`kivo-dump -` (standard input)"),
+]
+DOCUMENTS = [
+    ("catalogue", "catalogue, 8 MiB", 1.1),
+    ("records", "record file ({record_mib} MiB catalogue)", 1.1),
+    ("text-value", "one text value of {value_mib} MiB", 1.3),
+    ("attribute-value", "one attribute value of {value_mib} MiB", 1.3),
+]
+EXPATS = ["system", "2.8.3"]
+
+
+def _read(results_dir):
+    rows = {}
+    with open(os.path.join(results_dir, "hosts.tsv"), newline="") as handle:
+        for row in csv.DictReader(handle, delimiter="\t"):
+            key = (row["expat"], row["document"], row["route"])
+            rows.setdefault(key, []).append(row)
+    meta = {}
+    with open(os.path.join(results_dir, "hosts-meta.tsv")) as handle:
+        for line in handle:
+            key, _, value = line.rstrip("\n").partition("\t")
+            meta[key] = value
+    return rows, meta
+
+
+def _median(rows, field):
+    values = [float(r[field]) for r in rows or [] if r.get(field)]
+    return statistics.median(values) if values else None
+
+
+def _cell(value, base, goal):
+    if value is None:
+        return "—"
+    if base is None or base <= 0:
+        return f"{value:.2f} s"
+    ratio = value / base
+    mark = "" if goal is None else (" ✓" if ratio <= goal else " ✗")
+    return f"{value:.2f} s ({ratio:.2f}x){mark}"
+
+
+def _time_table(rows, meta):
+    header = ["document", "route"] + [f"expat {e}" for e in EXPATS]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    for document, title, goal in DOCUMENTS:
+        title = title.format(**meta)
+        bases = {e: _median(rows.get((e, document, "c-memory")), "cpu_s") for e in EXPATS}
+        files = {e: _median(rows.get((e, document, "c-file")), "cpu_s") for e in EXPATS}
+        lines.append("| " + " | ".join(
+            [title, "C interface, one piece from memory"] +
+            [_cell(bases[e], None, None) for e in EXPATS]) + " |")
+        lines.append("| " + " | ".join(
+            [title, "C interface, 64 KiB pieces from a file"] +
+            [_cell(files[e], None, None) for e in EXPATS]) + " |")
+        for route, against, label in PAIRS:
+            cells = []
+            for e in EXPATS:
+                base = bases[e] if against == "c-memory" else files[e]
+                cells.append(_cell(_median(rows.get((e, document, route)), "cpu_s"), base, goal))
+            lines.append("| " + " | ".join([title, label] + cells) + " |")
+        lines.append("| " + " | ".join([title, "Python"] + ["(to fill)" for _ in EXPATS]) + " |")
+    return "\n".join(lines)
+
+
+def _memory_table(rows, meta):
+    header = ["route"] + [f"expat {e}" for e in EXPATS]
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    bases = {e: _median(rows.get((e, "chain", "c-file")), "max_rss_kib") for e in EXPATS}
+    lines.append("| C interface, 64 KiB pieces from a file | " + " | ".join(
+        "—" if bases[e] is None else f"{bases[e] / 1024:.0f} MiB" for e in EXPATS) + " |")
+    for route, _, label in PAIRS:
+        cells = []
+        for e in EXPATS:
+            peak = _median(rows.get((e, "chain", route)), "max_rss_kib")
+            if peak is None or not bases[e]:
+                cells.append("—")
+            else:
+                ratio = peak / bases[e]
+                cells.append(f"{peak / 1024:.0f} MiB ({ratio:.2f}x) {'✓' if ratio <= 1.15 else '✗'}")
+        lines.append("| " + " | ".join([label] + cells) + " |")
+    lines.append("| Python | " + " | ".join("(to fill)" for _ in EXPATS) + " |")
+    return "\n".join(lines)
+
+
+def hosts_section(results_dir):
+    """The section's Markdown, or "" when bench/hosts.sh has not run."""
+    if not os.path.exists(os.path.join(results_dir, "hosts.tsv")):
+        return ""
+    rows, meta = _read(results_dir)
+    return f"""## Hosts
+
+What the hosts cost beside the C interface, written by `bench/hosts.sh`: each route in a
+fresh process, against the C interface fed the same bytes the same way (one piece from
+memory for `parse`, 64 KiB pieces read from the file for the rest). Processor time (user
+and system, from `/usr/bin/time`) of the whole process, not wall time, since the machine
+is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
+{meta.get('cpu', '?')}, {meta.get('cores', '?')} cores. "expat system" is the
+distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
+Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
+time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
+on the chain. The Python row is left for its module's figures.
+
+`parse`, `parseFile` and `kivo-dump FILE` run the library alone and read the text again
+only after a refusal, so they are held to those goals. `Parser` and `kivo-dump -` take
+text that cannot be read again: a second expat reads every piece beside the library, to
+place a refusal, and costs what an expat pass costs, in time and in its own stack of open
+elements on the chain. What they are held to is growing in proportion to the text,
+however long one token is (the test `OnlyTheRefusedPieceIsReadWithoutDeferral`).
+
+{_time_table(rows, meta)}
+
+Peak resident memory on a chain {meta.get('chain_depth', '?')} elements deep:
+
+{_memory_table(rows, meta)}
+"""

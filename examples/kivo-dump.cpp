@@ -1,0 +1,350 @@
+// kivo-dump: parses XML files with nkKivo and prints each tree as an outline.
+//
+// A host of the library like any other, written with the C++ layer
+// nkKivo.hpp: a named file goes to nkKivo::parseFile, which lets the library
+// read it alone and reads it again only to place a refusal; standard input,
+// which cannot be read twice, goes through nkKivo::Parser piece by piece.
+#include <nkKivo.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr int kExitTrouble = 2;
+
+// Beyond this depth lines stop moving right and show the depth instead, so a
+// document a million levels deep still prints short lines.
+constexpr std::size_t kIndentLevels = 32;
+
+constexpr std::string_view kUsage =
+    "usage: kivo-dump [--piece N] [--stats] [--quiet] [--] FILE|- ...";
+
+constexpr std::string_view kHelp =
+    "Parses each XML file (- for standard input) with nkKivo, handing the library\n"
+    "N bytes at a time, and prints the tree as an outline, one tag per line:\n"
+    "  name attr=\"value\" ... = \"value\"\n"
+    "Attributes are shown in their order; \" = \" and the value only when the value\n"
+    "is not empty. Each level indents by two spaces; from level 33 on the\n"
+    "indentation stays as at level 32 and the line starts with its depth, as in\n"
+    "\"[40] name\". In names, attribute values and values the characters \\ and \"\n"
+    "and control bytes are escaped (\\\\ \\\" \\t \\n \\r \\xHH), so every tag stays on\n"
+    "one line; other bytes, UTF-8 included, are printed as they are. With more than\n"
+    "one file, a line \"# FILE\" heads each outline. A document is printed only\n"
+    "once it has been parsed whole, so a refused one prints nothing on standard\n"
+    "output.\n"
+    "\n"
+    "  --piece N  hand the library N bytes at a time, 1 to 2147483647 (65536)\n"
+    "  --stats    print tags, attributes, maximum depth, bytes, the time spent\n"
+    "             reading and parsing, and MB/s to standard error\n"
+    "  --quiet    print no outline (with --stats: to measure only)\n"
+    "  -h, --help print this help\n"
+    "  --         end the options: every later argument is a file name\n"
+    "\n"
+    "A refused document is reported on standard error with the line and column\n"
+    "(both counted from 1) and the message expat gives for it: \"not well-formed:\"\n"
+    "when expat refused it, \"refused:\" when a well-formed one passed one of the\n"
+    "library's limits (entity amplification, attributes its DTD adds by default).\n"
+    "A named file is read again to place a refusal; if it changed meanwhile, the\n"
+    "report says the place cannot be confirmed.\n"
+    "Exit status: 0 every document parsed; 1 a document was refused;\n"
+    "2 a file could not be read, a usage error, a write error or no memory.\n";
+
+struct Options {
+    std::size_t piece = nkKivo::kFilePieceBytes;
+    bool stats = false;
+    bool quiet = false;
+    bool headed = false; // more than one file: a "# FILE" line heads each outline
+    std::vector<std::string> files;
+};
+
+enum class Command { Run, Help, Bad };
+
+// ---- Command line ----
+
+Command RefuseUsage(std::string_view reason) {
+    std::cerr << "kivo-dump: " << reason << '\n' << kUsage << '\n';
+    return Command::Bad;
+}
+
+std::optional<std::size_t> ParsePiece(const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long long value = std::stoull(text);
+    if (value < 1 || value > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(value);
+}
+
+// Options may stand before, between and after the files, up to "--".
+Command ParseOptions(int argc, char** argv, Options& options) {
+    bool optionsEnded = false;
+    for (int at = 1; at < argc; ++at) {
+        const std::string argument = argv[at];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            return Command::Help;
+        } else if (argument == "--stats") {
+            options.stats = true;
+        } else if (argument == "--quiet") {
+            options.quiet = true;
+        } else if (argument == "--piece") {
+            const std::optional<std::size_t> piece =
+                ++at < argc ? ParsePiece(argv[at]) : std::nullopt;
+            if (!piece) {
+                return RefuseUsage("--piece needs a number from 1 to 2147483647");
+            }
+            options.piece = *piece;
+        } else {
+            return RefuseUsage("unknown option " + argument);
+        }
+    }
+    if (options.files.empty()) {
+        return RefuseUsage("no file named");
+    }
+    options.headed = options.files.size() > 1;
+    return Command::Run;
+}
+
+// ---- Parsing ----
+
+// A parsed document and the bytes it took.
+struct Parsed {
+    nkKivo::Tree tree;
+    std::uint64_t bytes = 0;
+};
+
+// Standard input cannot be read twice, so it goes to a Parser, whose
+// second expat places a refusal as the pieces pass.
+Parsed ParseStandardInput(std::size_t pieceBytes) {
+    Parsed parsed;
+    nkKivo::Parser parser;
+    std::vector<char> piece(pieceBytes);
+    bool isFinal = false;
+    while (!isFinal) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), stdin);
+        if (std::ferror(stdin) != 0) {
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(),
+                                    "standard input");
+        }
+        isFinal = std::feof(stdin) != 0;
+        parsed.bytes += got;
+        parser.feed(std::string_view(piece.data(), got), isFinal);
+    }
+    parsed.tree = parser.take();
+    return parsed;
+}
+
+Parsed ParseNamedFile(const std::string& path, std::size_t pieceBytes) {
+    Parsed parsed;
+    parsed.tree = nkKivo::parseFile(path, pieceBytes);
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    parsed.bytes = unknown ? 0 : size;
+    return parsed;
+}
+
+// ---- Printing ----
+
+// Escapes \ and " and the control bytes, so every tag stays on one line.
+void PrintEscaped(std::ostream& out, std::string_view text) {
+    for (const char byte : text) {
+        const auto code = static_cast<unsigned char>(byte);
+        switch (byte) {
+        case '\\':
+            out << "\\\\";
+            break;
+        case '"':
+            out << "\\\"";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        default:
+            if (code < 0x20 || code == 0x7F) {
+                const char* const hex = "0123456789ABCDEF";
+                out << "\\x" << hex[code >> 4U] << hex[code & 0x0FU];
+            } else {
+                out << byte;
+            }
+        }
+    }
+}
+
+void PrintLine(std::ostream& out, const nkKivo::WalkStep& step) {
+    for (std::size_t level = 1; level < std::min(step.depth, kIndentLevels); ++level) {
+        out << "  ";
+    }
+    if (step.depth > kIndentLevels) {
+        out << '[' << step.depth << "] ";
+    }
+    PrintEscaped(out, step.tag.name());
+    for (const nkKivo::Attr attr : step.tag.attrs()) {
+        out << ' ';
+        PrintEscaped(out, attr.name);
+        out << "=\"";
+        PrintEscaped(out, attr.value);
+        out << '"';
+    }
+    if (!step.tag.value().empty()) {
+        out << " = \"";
+        PrintEscaped(out, step.tag.value());
+        out << '"';
+    }
+    out << '\n';
+}
+
+struct Counts {
+    std::uint64_t tags = 0;
+    std::uint64_t attrs = 0;
+    std::size_t maxDepth = 0;
+};
+
+Counts Count(const nkKivo::Tree& tree) {
+    Counts counts;
+    for (const nkKivo::WalkStep step : nkKivo::Walk(tree.root())) {
+        ++counts.tags;
+        counts.attrs += step.tag.attrs().size();
+        counts.maxDepth = std::max(counts.maxDepth, step.depth);
+    }
+    return counts;
+}
+
+void PrintStats(const std::string& name, const Counts& counts, std::uint64_t bytes,
+                double seconds) {
+    char rate[64] = "too fast to rate";
+    if (seconds > 0.0) {
+        std::snprintf(rate, sizeof rate, "%.1f MB/s", static_cast<double>(bytes) / 1e6 / seconds);
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f s", seconds);
+    std::cerr << "kivo-dump: " << name << ": " << counts.tags << " tags, " << counts.attrs
+              << " attributes, max depth " << counts.maxDepth << ", " << bytes << " bytes, " << time
+              << ", " << rate << '\n';
+}
+
+// ---- Reporting ----
+
+int ReportRefusal(const std::string& name, const nkKivo::ParseError& error) {
+    std::cerr << "kivo-dump: " << name << ": ";
+    if (error.kind() == nkKivo::ParseError::Kind::NotWellFormed) {
+        std::cerr << "not well-formed: ";
+    } else {
+        std::cerr << "refused: ";
+    }
+    if (error.line() != 0) {
+        std::cerr << "line " << error.line() << ", column " << error.column() << ": ";
+    }
+    std::cerr << error.reason() << '\n';
+    return kExitRefused;
+}
+
+int ReportTrouble(const std::string& name, const std::string& trouble) {
+    std::cerr << "kivo-dump: " << name << ": " << trouble << '\n';
+    return kExitTrouble;
+}
+
+// ---- One file ----
+
+// The outline goes out only once the document is parsed whole, so a refused
+// one prints nothing on standard output.
+int DumpFile(const std::string& path, const Options& options) {
+    const std::string name = path == "-" ? "standard input" : path;
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        const Parsed parsed =
+            path == "-" ? ParseStandardInput(options.piece) : ParseNamedFile(path, options.piece);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const Counts counts = Count(parsed.tree);
+        if (!options.quiet) {
+            if (options.headed) {
+                std::cout << "# " << path << '\n';
+            }
+            for (const nkKivo::WalkStep step : nkKivo::Walk(parsed.tree.root())) {
+                PrintLine(std::cout, step);
+            }
+        }
+        if (options.stats) {
+            PrintStats(name, counts, parsed.bytes, seconds.count());
+        }
+        return EXIT_SUCCESS;
+    } catch (const nkKivo::ParseError& error) {
+        return ReportRefusal(name, error);
+    } catch (const std::system_error& error) {
+        return ReportTrouble(name, error.code().message());
+    } catch (const std::bad_alloc&) {
+        return ReportTrouble(name, "out of memory");
+    }
+}
+
+// Without this, Windows would turn line ends into CR LF on output and read
+// standard input as text, changing the bytes the library gets.
+void UseBinaryStreams() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+int FinishOutput(int status) {
+    if (!std::cout.flush()) {
+        std::cerr << "kivo-dump: standard output: " << std::strerror(errno) << '\n';
+        return kExitTrouble;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    switch (ParseOptions(argc, argv, options)) {
+    case Command::Help:
+        std::cout << kUsage << '\n' << kHelp;
+        return FinishOutput(EXIT_SUCCESS);
+    case Command::Bad:
+        return kExitTrouble;
+    case Command::Run:
+        break;
+    }
+    UseBinaryStreams();
+    int status = EXIT_SUCCESS;
+    for (const std::string& path : options.files) {
+        status = std::max(status, DumpFile(path, options));
+    }
+    return FinishOutput(status);
+}
