@@ -1,7 +1,7 @@
 #include "parser/KivoParser.h"
 
 #include "nkKivo.h"
-#include "parser/KnownEncodings.h"
+#include "encodings/KnownEncodings.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
 

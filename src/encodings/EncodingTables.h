@@ -1,10 +1,10 @@
-#ifndef NKKIVO_PARSER_ENCODINGTABLES_H
-#define NKKIVO_PARSER_ENCODINGTABLES_H
+#ifndef NKKIVO_ENCODINGS_ENCODINGTABLES_H
+#define NKKIVO_ENCODINGS_ENCODINGTABLES_H
 
 #include <cstddef>
 #include <cstdint>
 
-// The encodings the parser answers expat for, as src/parser/generate_encodings.py
+// The encodings the parser answers expat for, as src/encodings/generate_encodings.py
 // writes them from Python's codecs. Every table is constant data: parsers on
 // any number of threads read them at once.
 

@@ -1,4 +1,4 @@
-#include "parser/KnownEncodings.h"
+#include "encodings/KnownEncodings.h"
 
 #include <cstddef>
 #include <iterator>

@@ -1,7 +1,7 @@
-#ifndef NKKIVO_PARSER_KNOWNENCODINGS_H
-#define NKKIVO_PARSER_KNOWNENCODINGS_H
+#ifndef NKKIVO_ENCODINGS_KNOWNENCODINGS_H
+#define NKKIVO_ENCODINGS_KNOWNENCODINGS_H
 
-#include "parser/EncodingTables.h"
+#include "encodings/EncodingTables.h"
 
 #include <expat.h>
 
