@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # Generated tables and upstream sources kept as released are nobody's to
 # restyle; .gitattributes marks the same folders for every other tool.
-not_ours=(':!:src/encodings/generated/' ':!:third_party/')
+not_ours=(':!:src/encodings/generated/' ':!:src/entities/generated/' ':!:third_party/')
 mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h' "${not_ours[@]}")
 clang-format --dry-run -Werror "${files[@]}"
 
