@@ -83,8 +83,8 @@ SINGLE_BYTE = [
 ]
 
 MULTI_BYTE = [
-    ("shift_jis", ["Shift_JIS", "MS_Kanji", "csShiftJIS", "SJIS", "Shift-JIS", "x-sjis"]),
-    ("cp932", ["Windows-31J", "csWindows31J", "CP932", "MS932", "windows-932"]),
+    ("shift_jis", ["Shift_JIS", "csShiftJIS", "SJIS", "Shift-JIS", "x-sjis"]),
+    ("cp932", ["Windows-31J", "csWindows31J", "CP932", "MS932", "windows-932", "MS_Kanji"]),
     ("euc_jp", ["EUC-JP", "Extended_UNIX_Code_Packed_Format_for_Japanese", "csEUCPkdFmtJapanese",
                 "EUCJP", "x-euc-jp"]),
     ("euc_kr", ["EUC-KR", "csEUCKR", "EUCKR"]),
@@ -242,6 +242,17 @@ def table_source(table):
     else:
         parts.append(f"constexpr EncodingTable {name}{{{name}Upper, nullptr, nullptr, nullptr}};")
     return "\n\n".join(parts)
+
+
+# Names a document may declare that Python's codec of the same name reads
+# otherwise, with the reason the library reads them as their table does. The
+# README's encoding table lists each; tests/encoding_names_test.py fails when
+# a name reads otherwise than Python's codec without being listed here.
+DELIBERATE_DIFFERENCES = {
+    "KS_C_5601-1987": "Windows labels its code page 949 so, and documents with this label use "
+                      "its Hangul syllables outside EUC-KR, which Python's euc_kr refuses",
+    "ks_c_5601": "the same label, shortened",
+}
 
 
 def file_source(encodings, function, summary):

@@ -9627,7 +9627,6 @@ constexpr EncodingTable kBig5{kBig5Upper, kBig5Lengths, kBig5Rows, kBig5Cells};
 
 constexpr EncodingName kNames[] = {
     {"Shift_JIS", &kShiftJis},
-    {"MS_Kanji", &kShiftJis},
     {"csShiftJIS", &kShiftJis},
     {"SJIS", &kShiftJis},
     {"Shift-JIS", &kShiftJis},
@@ -9637,6 +9636,7 @@ constexpr EncodingName kNames[] = {
     {"CP932", &kCp932},
     {"MS932", &kCp932},
     {"windows-932", &kCp932},
+    {"MS_Kanji", &kCp932},
     {"EUC-JP", &kEucJp},
     {"Extended_UNIX_Code_Packed_Format_for_Japanese", &kEucJp},
     {"csEUCPkdFmtJapanese", &kEucJp},
