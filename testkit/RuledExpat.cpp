@@ -2,9 +2,9 @@
 
 #include "entities/KnownDtdEntities.h"
 
-namespace {
+#include <vector>
 
-constexpr int kDeepestEntity = 64;
+namespace {
 
 bool IsBlank(char byte) {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
@@ -108,7 +108,7 @@ void XMLCALL RuledExpat::OnAttlist(void* self, const XML_Char* /*element*/,
         }
     }
     bool knownUsed = false;
-    if (ruled.Admit(literal, knownUsed, 0) && knownUsed) {
+    if (ruled.Admit(literal, knownUsed) && knownUsed) {
         ruled.Refuse();
     }
 }
@@ -139,7 +139,7 @@ void XMLCALL RuledExpat::OnStart(void* self, const XML_Char* name, const XML_Cha
         XML_DefaultCurrent(parser);
         XML_SetDefaultHandlerExpand(parser, nullptr);
         bool knownUsed = false;
-        if (!ruled.Admit(ruled.captured_, knownUsed, 0)) {
+        if (!ruled.Admit(ruled.captured_, knownUsed)) {
             return;
         }
         if (knownUsed) {
@@ -170,29 +170,35 @@ void XMLCALL RuledExpat::OnCapture(void* self, const XML_Char* text, int length)
     static_cast<RuledExpat*>(self)->captured_.append(text, static_cast<std::size_t>(length));
 }
 
-bool RuledExpat::Admit(std::string_view text, bool& knownUsed, int depth) {
-    std::size_t at = 0;
-    while ((at = text.find('&', at)) != std::string_view::npos) {
-        const std::size_t end = text.find(';', at);
-        if (end == std::string_view::npos) {
-            return true;
-        }
-        const std::string name(text.substr(at + 1, end - at - 1));
-        at = end;
-        if (name.empty() || name[0] == '#' || name == "lt" || name == "gt" || name == "amp" ||
-            name == "quot" || name == "apos") {
-            continue;
-        }
-        const auto declared = declared_.find(name);
-        if (declared != declared_.end()) {
-            if (depth < kDeepestEntity && !Admit(declared->second, knownUsed, depth + 1)) {
+// The references of `text` and, in turn, of the replacement text of each
+// declared entity among them, with a list of texts still to read rather
+// than recursion: entities may nest as deep as a document likes.
+bool RuledExpat::Admit(std::string_view text, bool& knownUsed) {
+    std::vector<std::string_view> toRead{text};
+    while (!toRead.empty()) {
+        const std::string_view reading = toRead.back();
+        toRead.pop_back();
+        std::size_t at = 0;
+        while ((at = reading.find('&', at)) != std::string_view::npos) {
+            const std::size_t end = reading.find(';', at);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            const std::string name(reading.substr(at + 1, end - at - 1));
+            at = end;
+            if (name.empty() || name[0] == '#' || name == "lt" || name == "gt" || name == "amp" ||
+                name == "quot" || name == "apos") {
+                continue;
+            }
+            const auto declared = declared_.find(name);
+            if (declared != declared_.end()) {
+                toRead.push_back(declared->second);
+            } else if (KnownDtdEntities::Expand(dtdSet_, name) != nullptr) {
+                knownUsed = true;
+            } else {
+                Refuse();
                 return false;
             }
-        } else if (KnownDtdEntities::Expand(dtdSet_, name) != nullptr) {
-            knownUsed = true;
-        } else {
-            Refuse();
-            return false;
         }
     }
     return true;

@@ -49,7 +49,7 @@ class RuledExpat {
     // False, after stopping expat, when `text` refers to an entity that is
     // neither predefined nor declared nor the known DTD's; `knownUsed` tells
     // whether it needs the known DTD's.
-    bool Admit(std::string_view text, bool& knownUsed, int depth);
+    bool Admit(std::string_view text, bool& knownUsed);
     void Refuse();
 
     ExpatPointer parser_;

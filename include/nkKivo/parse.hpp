@@ -369,7 +369,6 @@ class UnexpandedReference {
 
   private:
     static constexpr std::size_t kEncodingProbe = 4;
-    static constexpr int kDeepestEntity = 64;
 
     void Parse(std::string_view text, bool isFinal) {
         done_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
@@ -452,9 +451,9 @@ class UnexpandedReference {
 
     // A default's literal is in expat's buffer, in the document's encoding,
     // from where expat places the attribute list handler's event on.
-    static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/,
-                                  const XML_Char* /*name*/, const XML_Char* /*type*/,
-                                  const XML_Char* value, int /*isRequired*/) noexcept {
+    static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/, const XML_Char* /*name*/,
+                                  const XML_Char* /*type*/, const XML_Char* value,
+                                  int /*isRequired*/) noexcept {
         Guarded(self, [value](UnexpandedReference& reader) {
             int offset = 0;
             int size = 0;
@@ -504,7 +503,7 @@ class UnexpandedReference {
     // The text of the current event: the first reference in it that nothing
     // expands is the refusal, counted from where expat places the event.
     void Check(std::string_view text) {
-        const std::size_t at = FirstUnexpanded(text, 0);
+        const std::size_t at = FirstUnexpanded(text);
         if (at == std::string_view::npos) {
             return;
         }
@@ -523,32 +522,55 @@ class UnexpandedReference {
     }
 
     // Where in `text` the first reference nothing expands begins, looking
-    // into the declared entities it uses; npos when there is none.
-    std::size_t FirstUnexpanded(std::string_view text, int depth) {
-        for (std::size_t at = text.find('&'); at != std::string_view::npos;
-             at = text.find('&', at + 1)) {
+    // into the declared entities it uses (with a list of texts still to
+    // read, not recursion: entities nest as deep as a document likes); npos
+    // when there is none.
+    std::size_t FirstUnexpanded(std::string_view text) {
+        std::size_t at = 0;
+        std::string_view name;
+        while (NextReference(text, at, name)) {
+            std::vector<std::string_view> toRead{name};
+            while (!toRead.empty()) {
+                const std::string_view reading = toRead.back();
+                toRead.pop_back();
+                const auto declared =
+                    std::find_if(declared_.begin(), declared_.end(),
+                                 [reading](const auto& entity) { return entity.first == reading; });
+                if (declared == declared_.end()) {
+                    if (!Expands(std::string(reading))) {
+                        return at;
+                    }
+                    continue;
+                }
+                std::size_t innerAt = 0;
+                std::string_view inner;
+                while (NextReference(declared->second, innerAt, inner)) {
+                    toRead.push_back(inner);
+                    innerAt += inner.size() + 2;
+                }
+            }
+            at += name.size() + 2;
+        }
+        return std::string_view::npos;
+    }
+
+    // Finds the next entity reference in `text` from `at` on, character
+    // references and the predefined entities passed over: its name in
+    // `name` and `at` left at its '&'; false when there is none.
+    static bool NextReference(std::string_view text, std::size_t& at, std::string_view& name) {
+        for (; (at = text.find('&', at)) != std::string_view::npos; ++at) {
             const std::size_t end = text.find(';', at);
             if (end == std::string_view::npos) {
                 break;
             }
-            const std::string_view name = text.substr(at + 1, end - at - 1);
-            if (name.empty() || name.front() == '#' || name == "lt" || name == "gt" ||
-                name == "amp" || name == "quot" || name == "apos") {
-                continue;
-            }
-            const auto declared =
-                std::find_if(declared_.begin(), declared_.end(),
-                             [name](const auto& entity) { return entity.first == name; });
-            if (declared != declared_.end()) {
-                if (depth < kDeepestEntity &&
-                    FirstUnexpanded(declared->second, depth + 1) != std::string_view::npos) {
-                    return at;
-                }
-            } else if (!Expands(std::string(name))) {
-                return at;
+            name = text.substr(at + 1, end - at - 1);
+            if (!name.empty() && name.front() != '#' && name != "lt" && name != "gt" &&
+                name != "amp" && name != "quot" && name != "apos") {
+                return true;
             }
         }
-        return std::string_view::npos;
+        at = text.size();
+        return false;
     }
 
     // Whether the library expands `name` for the DOCTYPE's public identifier,

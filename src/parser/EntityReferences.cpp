@@ -83,8 +83,8 @@ std::string Utf16Literal(std::string_view raw, bool bigEndian) {
     unsigned quote = 0;
     unsigned high = 0;
     for (std::size_t at = 0; at + 1 < raw.size(); at += 2) {
-        const auto first = static_cast<unsigned char>(raw[at]);
-        const auto second = static_cast<unsigned char>(raw[at + 1]);
+        const unsigned first = static_cast<unsigned char>(raw[at]);
+        const unsigned second = static_cast<unsigned char>(raw[at + 1]);
         const unsigned unit = bigEndian ? (first << 8U) | second : (second << 8U) | first;
         if (unit >= 0xD800U && unit < 0xDC00U) {
             high = unit;
@@ -121,6 +121,26 @@ void AppendEscaped(std::string& out, std::string_view text) {
             out += byte;
         }
     }
+}
+
+// The next general entity reference in `text` from `at` on, its name in
+// `name`, `at` moved past it; false when there is none. Character references
+// and the predefined entities are passed over.
+bool NextEntityReference(std::string_view text, std::size_t& at, std::string_view& name) {
+    while ((at = text.find('&', at)) != std::string_view::npos) {
+        const std::size_t end = text.find(';', at);
+        if (end == std::string_view::npos) {
+            at = text.size();
+            return false;
+        }
+        name = text.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (!name.empty() && name.front() != '#' && !IsPredefined(name)) {
+            return true;
+        }
+    }
+    at = text.size();
+    return false;
 }
 
 } // namespace
@@ -247,8 +267,8 @@ std::string EntityReferences::DefaultLiteral(XML_Parser parser, const XML_Char* 
         return {};
     }
     std::string literal(raw.substr(0, close + 1));
-    if (!utf8Input_ && std::any_of(literal.begin(), literal.end(),
-                                   [](char byte) { return (byte & 0x80) != 0; })) {
+    if (!utf8Input_ &&
+        std::any_of(literal.begin(), literal.end(), [](char byte) { return (byte & 0x80) != 0; })) {
         if (UsesKnownDtd(literal)) {
             throw Refused();
         }
@@ -284,42 +304,71 @@ void XMLCALL EntityReferences::OnDefault(void* self, const XML_Char* text, int l
 
 bool EntityReferences::UsesKnownDtd(std::string_view text) {
     bool uses = false;
-    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
-        const std::size_t end = text.find(';', at);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        const std::string_view name = text.substr(at + 1, end - at - 1);
-        at = end;
-        if (name.empty() || name.front() == '#' || IsPredefined(name)) {
-            continue;
-        }
-        const auto declared = entityIndex_.find(std::string(name));
-        if (declared != entityIndex_.end()) {
-            uses = EntityUsesKnownDtd(entities_[declared->second]) || uses;
-        } else if (KnownDtdEntities::Expand(dtdSet_, name) != nullptr) {
-            uses = true;
-        } else {
+    std::size_t at = 0;
+    std::string_view name;
+    while (NextEntityReference(text, at, name)) {
+        const Uses entity = UsesOfName(name);
+        if (entity == Uses::Checking) {
             throw Refused();
         }
+        uses = uses || entity == Uses::KnownDtd;
     }
     return uses;
 }
 
-// Each entity's replacement text is read once; expat has already refused
-// a recursive one, so Checking is never met again.
-bool EntityReferences::EntityUsesKnownDtd(Entity& entity) {
-    if (entity.uses == Uses::Unchecked && entity.internal) {
-        entity.uses = Uses::Checking;
-        const std::string value = entity.value;
-        try {
-            entity.uses = UsesKnownDtd(value) ? Uses::KnownDtd : Uses::Nothing;
-        } catch (...) {
-            entity.uses = Uses::Unchecked;
-            throw;
+// What a name used in a reference needs: an undeclared name the known DTD
+// lacks comes back as Checking, for the caller to refuse; a declared
+// entity's replacement text is read once, its own references followed with
+// a stack of the entities being read rather than by recursion, since
+// entities may nest as deep as a document likes. expat has already refused
+// a recursive one, so an entity being read is never met again.
+EntityReferences::Uses EntityReferences::UsesOfName(std::string_view name) {
+    const auto declared = entityIndex_.find(std::string(name));
+    if (declared == entityIndex_.end()) {
+        return KnownDtdEntities::Expand(dtdSet_, name) != nullptr ? Uses::KnownDtd : Uses::Checking;
+    }
+    const std::size_t root = declared->second;
+    if (entities_[root].uses != Uses::Unchecked || !entities_[root].internal) {
+        return entities_[root].uses == Uses::KnownDtd ? Uses::KnownDtd : Uses::Nothing;
+    }
+    struct Frame {
+        std::size_t entity;
+        std::size_t at;
+        bool uses;
+    };
+    std::vector<Frame> reading{{root, 0, false}};
+    entities_[root].uses = Uses::Checking;
+    while (!reading.empty()) {
+        Frame& frame = reading.back();
+        Entity& entity = entities_[frame.entity];
+        std::string_view inner;
+        if (!NextEntityReference(entity.value, frame.at, inner)) {
+            entity.uses = frame.uses ? Uses::KnownDtd : Uses::Nothing;
+            const bool uses = frame.uses;
+            reading.pop_back();
+            if (!reading.empty()) {
+                reading.back().uses = reading.back().uses || uses;
+            }
+            continue;
+        }
+        const auto found = entityIndex_.find(std::string(inner));
+        if (found == entityIndex_.end()) {
+            if (KnownDtdEntities::Expand(dtdSet_, inner) == nullptr) {
+                for (const Frame& open : reading) {
+                    entities_[open.entity].uses = Uses::Unchecked;
+                }
+                return Uses::Checking;
+            }
+            frame.uses = true;
+        } else if (Entity& next = entities_[found->second];
+                   next.uses == Uses::Unchecked && next.internal) {
+            next.uses = Uses::Checking;
+            reading.push_back({found->second, 0, false});
+        } else {
+            frame.uses = frame.uses || next.uses == Uses::KnownDtd;
         }
     }
-    return entity.uses == Uses::KnownDtd;
+    return entities_[root].uses;
 }
 
 const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {

@@ -78,7 +78,7 @@ class EntityReferences {
     // Whether `text` uses a known DTD's entity; throws Refused when it uses
     // an entity nothing expands.
     bool UsesKnownDtd(std::string_view text);
-    bool EntityUsesKnownDtd(Entity& entity);
+    Uses UsesOfName(std::string_view name);
     const XML_Char** Rebuild(const XML_Char* element);
     std::string Declarations() const;
     static void XMLCALL OnRebuiltStart(void* self, const XML_Char* name,
