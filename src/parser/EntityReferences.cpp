@@ -4,8 +4,10 @@
 #include "entities/KnownDtdEntities.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
