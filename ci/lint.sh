@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- build
 
-mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
+# Generated tables and upstream sources kept as released are nobody's to
+# restyle; .gitattributes marks the same folders for every other tool.
+not_ours=(':!:src/encodings/generated/' ':!:src/entities/generated/' ':!:third_party/')
+mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h' "${not_ours[@]}")
 clang-format --dry-run -Werror "${files[@]}"
 
 declare -A linted=()
@@ -23,7 +26,7 @@ PY
     for file in "${compiled[@]}"; do
         relative=${file#"$PWD"/}
         if [ "$relative" != "$file" ] && [ -z "${linted[$relative]:-}" ] &&
-            git ls-files --error-unmatch "$relative" >/dev/null 2>&1; then
+            [ -n "$(git ls-files -- "$relative" "${not_ours[@]}")" ]; then
             linted[$relative]=1
             sources+=("$relative")
         fi

@@ -6,10 +6,9 @@
 # against the unpacked zip alone. A 64-bit Windows build's suite then runs
 # under 64-bit wine as an extra.
 #
-# The DLL embeds expat built from its upstream release tarball, checked
-# against the SHA256SUMS beside it (cmake/VendoredExpat.cmake). The build
-# takes the tarball from NKKIVO_EXPAT_TARBALL, by default the one in
-# ../shared/vendor beside the repository, and stops when it is absent.
+# The DLL embeds expat built from the upstream release kept in
+# third_party/expat/ (cmake/VendoredExpat.cmake): the build reads nothing
+# outside the repository.
 #
 # 32-bit programs start natively on some machines. Where the processor or
 # kernel refuses them, they run under qemu-i386 in a namespace of their own
@@ -24,7 +23,6 @@
 #
 #   ci/windows.sh                    build folder: build-win beside this repo
 #   NKKIVO_WIN_BUILD=<dir>           another build folder
-#   NKKIVO_EXPAT_TARBALL=<file>      another expat release tarball
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,12 +80,10 @@ build_googletest() {
 # no wine.
 build_library() {
     local triplet=$1 preset=$2 emulator=$3 dir=$build/$1
-    local tarball=()
-    [ -z "${NKKIVO_EXPAT_TARBALL:-}" ] || tarball=(-DNKKIVO_EXPAT_TARBALL="$NKKIVO_EXPAT_TARBALL")
     say "building nkKivo for $triplet"
     (cd "$repo" && cmake --preset "$preset" -B "$dir/nkKivo" -DCMAKE_FIND_ROOT_PATH="$dir/prefix" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin" \
-        "${tarball[@]}") >"$dir/configure.log" ||
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$dir/nkKivo/bin") \
+        >"$dir/configure.log" ||
         { cat "$dir/configure.log"; die "configuring nkKivo for $triplet failed"; }
     grep '^-- Using expat' "$dir/configure.log" || true
     cmake --build "$dir/nkKivo" -j$jobs >/dev/null

@@ -1,73 +1,74 @@
-# Builds expat from an upstream release tarball instead of taking the
-# system's, and provides it as the imported target EXPAT::EXPAT (a static
-# archive) with EXPAT_VERSION_STRING, as find_package(EXPAT) would.
+# Builds expat from the upstream release kept in third_party/expat/ instead
+# of taking the system's, and provides it as the imported target EXPAT::EXPAT
+# (a static archive) with EXPAT_VERSION_STRING, as find_package(EXPAT) would.
 #
 # The Windows DLL always embeds expat built this way: no distribution's
 # expat is at hand there, and the release must carry expat's current
 # security fixes. A Linux build may use it too (NKKIVO_VENDORED_EXPAT=ON),
 # so that the whole suite runs natively against the very expat the DLL holds.
 #
-# The tarball's SHA-256 must match its line in the SHA256SUMS file beside it.
-# The release is unpacked and built at configure time, once per tarball, with
-# the same compilers, toolchain file and sanitizer flags as this project, into
-# <build>/vendored-expat. On Windows a shared build (libexpat-1.dll with its
-# import libraries for mingw-w64 and MSVC) is made as well: the C++ layer runs
-# expat itself, and the release zip hands that DLL to C++ hosts.
+# The release's files sit in the repository as released, so a clone builds
+# its releases alone; third_party/expat/RELEASE names the version and the
+# SHA-256 of the tarball they came from, and third_party/expat/update.sh
+# replaces them from a newer one. The release is built at configure time,
+# once per release, with the same compilers, toolchain file and sanitizer
+# flags as this project, into <build>/vendored-expat. On Windows a shared
+# build (libexpat-1.dll with its import libraries for mingw-w64 and MSVC) is
+# made as well: the C++ layer runs expat itself, and the release zip hands
+# that DLL to C++ hosts.
 
-set(NKKIVO_EXPAT_TARBALL "${PROJECT_SOURCE_DIR}/../shared/vendor/expat-2.8.3.tar.gz"
-    CACHE FILEPATH "The upstream expat release tarball that a vendored-expat build uses")
+set(nkkivo_expat_release_file ${PROJECT_SOURCE_DIR}/third_party/expat/RELEASE)
+set(NKKIVO_EXPAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}/third_party/expat/release"
+    CACHE PATH "The expat release source folder that a vendored-expat build uses")
 
 set(nkkivo_expat_root ${PROJECT_BINARY_DIR}/vendored-expat)
 
-function(nkkivo_verify_expat_tarball out_hash)
-    if(NOT EXISTS "${NKKIVO_EXPAT_TARBALL}")
+# The release's identity for the build stamp and the release zip: what
+# third_party/expat/RELEASE says of the repository's own copy, which must be
+# the version its expat.h declares; for another folder, its version alone.
+function(nkkivo_check_expat_source out_version out_origin)
+    set(source "${NKKIVO_EXPAT_SOURCE_DIR}")
+    if(NOT EXISTS "${source}/lib/expat.h" OR NOT EXISTS "${source}/COPYING"
+       OR NOT EXISTS "${source}/CMakeLists.txt")
         message(FATAL_ERROR
-            "This build embeds expat built from its upstream release, and the tarball "
-            "${NKKIVO_EXPAT_TARBALL} does not exist. Pass "
-            "-DNKKIVO_EXPAT_TARBALL=<path to expat-2.8.3.tar.gz>, with the SHA256SUMS file "
-            "that lists it in the same folder.")
+            "This build embeds expat built from its upstream release, and "
+            "${source} does not hold one (lib/expat.h, COPYING and CMakeLists.txt). "
+            "Restore third_party/expat/ from the repository, or pass "
+            "-DNKKIVO_EXPAT_SOURCE_DIR=<an unpacked expat release>.")
     endif()
-    get_filename_component(folder "${NKKIVO_EXPAT_TARBALL}" DIRECTORY)
-    get_filename_component(name "${NKKIVO_EXPAT_TARBALL}" NAME)
-    if(NOT EXISTS "${folder}/SHA256SUMS")
-        message(FATAL_ERROR "No SHA256SUMS beside ${NKKIVO_EXPAT_TARBALL} to check it against")
+    nkkivo_read_expat_version("${source}/lib/expat.h" version)
+    get_filename_component(source "${source}" REALPATH)
+    get_filename_component(own "${PROJECT_SOURCE_DIR}/third_party/expat/release" REALPATH)
+    if(source STREQUAL own)
+        file(STRINGS ${nkkivo_expat_release_file} release_lines)
+        set(listed "")
+        set(tarball "")
+        set(sha256 "")
+        foreach(line IN LISTS release_lines)
+            if(line MATCHES "^version (.+)$")
+                set(listed ${CMAKE_MATCH_1})
+            elseif(line MATCHES "^tarball (.+)$")
+                set(tarball ${CMAKE_MATCH_1})
+            elseif(line MATCHES "^sha256 ([0-9a-f]+)$")
+                set(sha256 ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+        if(NOT listed STREQUAL version)
+            message(FATAL_ERROR "third_party/expat/RELEASE names expat ${listed}, but "
+                "release/lib/expat.h is ${version}: rerun third_party/expat/update.sh")
+        endif()
+        set(origin "the upstream release ${tarball} (SHA-256 ${sha256})")
+    else()
+        set(origin "the expat ${version} source folder ${NKKIVO_EXPAT_SOURCE_DIR}")
     endif()
-    file(STRINGS "${folder}/SHA256SUMS" listed REGEX "^[0-9a-fA-F]+ [ *]${name}$")
-    list(LENGTH listed count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "${folder}/SHA256SUMS lists ${name} ${count} times, not once")
-    endif()
-    string(REGEX MATCH "^[0-9a-fA-F]+" expected "${listed}")
-    string(TOLOWER "${expected}" expected)
-    file(SHA256 "${NKKIVO_EXPAT_TARBALL}" actual)
-    if(NOT actual STREQUAL expected)
-        message(FATAL_ERROR "${NKKIVO_EXPAT_TARBALL} has SHA-256 ${actual}, "
-            "but SHA256SUMS says ${expected}: refusing to build from it")
-    endif()
-    set(${out_hash} ${actual} PARENT_SCOPE)
+    set(${out_version} ${version} PARENT_SCOPE)
+    set(${out_origin} "${origin}" PARENT_SCOPE)
 endfunction()
 
-# The unpacked release's source folder: the tarball holds one top folder.
-function(nkkivo_unpack_expat hash out_source)
-    set(unpacked ${nkkivo_expat_root}/source-${hash})
-    if(NOT EXISTS ${unpacked}/.complete)
-        file(REMOVE_RECURSE ${unpacked})
-        file(ARCHIVE_EXTRACT INPUT "${NKKIVO_EXPAT_TARBALL}" DESTINATION ${unpacked})
-        file(TOUCH ${unpacked}/.complete)
-    endif()
-    file(GLOB top LIST_DIRECTORIES true ${unpacked}/*)
-    list(FILTER top EXCLUDE REGEX "/\\.complete$")
-    list(LENGTH top count)
-    if(NOT count EQUAL 1 OR NOT EXISTS "${top}/lib/expat.h")
-        message(FATAL_ERROR "${NKKIVO_EXPAT_TARBALL} does not hold one expat source folder")
-    endif()
-    set(${out_source} ${top} PARENT_SCOPE)
-endfunction()
-
-# nkkivo_build_expat(<source> <hash> <kind> <shared>): configures, builds and
-# installs expat into ${nkkivo_expat_root}/<kind>, unless the same tarball
+# nkkivo_build_expat(<source> <identity> <kind> <shared>): configures, builds
+# and installs expat into ${nkkivo_expat_root}/<kind>, unless the same release
 # was already built there with the same settings.
-function(nkkivo_build_expat source hash kind shared)
+function(nkkivo_build_expat source identity kind shared)
     set(build ${nkkivo_expat_root}/build-${kind})
     set(prefix ${nkkivo_expat_root}/${kind})
     set(c_flags "${CMAKE_C_FLAGS}")
@@ -102,14 +103,14 @@ function(nkkivo_build_expat source hash kind shared)
     if(CMAKE_TOOLCHAIN_FILE)
         list(APPEND settings "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
     endif()
-    string(SHA256 stamp "${hash};${settings}")
+    string(SHA256 stamp "${identity};${source};${settings}")
     if(EXISTS ${prefix}/stamp AND EXISTS ${prefix}/include/expat.h)
         file(READ ${prefix}/stamp built)
         if(built STREQUAL stamp)
             return()
         endif()
     endif()
-    message(STATUS "Building expat (${kind}) from ${NKKIVO_EXPAT_TARBALL}")
+    message(STATUS "Building expat (${kind}) from ${source}")
     file(REMOVE_RECURSE ${build} ${prefix})
     foreach(step IN ITEMS configure build install)
         if(step STREQUAL "configure")
@@ -139,12 +140,11 @@ function(nkkivo_read_expat_version header out)
     set(${out} ${version} PARENT_SCOPE)
 endfunction()
 
-nkkivo_verify_expat_tarball(nkkivo_expat_hash)
-nkkivo_unpack_expat(${nkkivo_expat_hash} NKKIVO_EXPAT_SOURCE_DIR)
-nkkivo_build_expat(${NKKIVO_EXPAT_SOURCE_DIR} ${nkkivo_expat_hash} static OFF)
+nkkivo_check_expat_source(nkkivo_expat_version nkkivo_expat_origin)
+nkkivo_build_expat(${NKKIVO_EXPAT_SOURCE_DIR} "${nkkivo_expat_origin}" static OFF)
 set(NKKIVO_EXPAT_STATIC_PREFIX ${nkkivo_expat_root}/static)
 nkkivo_read_expat_version(${NKKIVO_EXPAT_STATIC_PREFIX}/include/expat.h EXPAT_VERSION_STRING)
-message(STATUS "Using expat ${EXPAT_VERSION_STRING} built from ${NKKIVO_EXPAT_TARBALL}")
+message(STATUS "Using expat ${EXPAT_VERSION_STRING} built from ${nkkivo_expat_origin}")
 
 add_library(EXPAT::EXPAT STATIC IMPORTED)
 set_target_properties(EXPAT::EXPAT PROPERTIES
@@ -154,10 +154,11 @@ if(WIN32)
     # Without it expat.h would declare expat's functions as imports from a DLL.
     set_property(TARGET EXPAT::EXPAT PROPERTY INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NKKIVO_EXPAT_TARBALL}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${nkkivo_expat_release_file} ${NKKIVO_EXPAT_SOURCE_DIR}/lib/expat.h)
 
 if(WIN32)
-    nkkivo_build_expat(${NKKIVO_EXPAT_SOURCE_DIR} ${nkkivo_expat_hash} shared ON)
+    nkkivo_build_expat(${NKKIVO_EXPAT_SOURCE_DIR} "${nkkivo_expat_origin}" shared ON)
     set(NKKIVO_EXPAT_SHARED_PREFIX ${nkkivo_expat_root}/shared)
 endif()
 
@@ -186,12 +187,11 @@ function(nkkivo_install_vendored_expat)
             COMPONENT Development EXCLUDE_FROM_ALL)
     endif()
     file(READ ${NKKIVO_EXPAT_SOURCE_DIR}/COPYING licence)
-    get_filename_component(tarball_name "${NKKIVO_EXPAT_TARBALL}" NAME)
     file(CONFIGURE OUTPUT ${nkkivo_expat_root}/EXPAT.txt CONTENT [[
 expat @EXPAT_VERSION_STRING@
 
 bin/nkKivo.dll holds expat @EXPAT_VERSION_STRING@, linked in statically, built
-from the upstream release @tarball_name@ (SHA-256 @nkkivo_expat_hash@).
+from @nkkivo_expat_origin@.
 bin/libexpat-1.dll is the same expat as a DLL of its own, for C++ hosts:
 nkKivo.hpp runs expat itself to say where a refused document goes wrong.
 Its headers are include/expat.h and include/expat_external.h, its import

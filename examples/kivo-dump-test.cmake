@@ -1,15 +1,17 @@
 # Runs kivo-dump and checks its output, its messages and its exit status.
 #   cmake -DKIVO_DUMP=<tool> -DEXAMPLES_DIR=<dir> -DWORK_DIR=<dir> -DREFUSALS=<table>
-#         -DGROUP=sample|errors|usage|deep [-DEMULATOR=<runner>] -P kivo-dump-test.cmake
+#         -DMULTIBYTE_ENCODINGS=ON|OFF -DGROUP=sample|errors|usage|deep
+#         [-DEMULATOR=<runner>] -P kivo-dump-test.cmake
 # REFUSALS is the table of refusals every host reports alike
-# (testkit/refusals.txt).
+# (testkit/refusals.txt); MULTIBYTE_ENCODINGS says whether the library was
+# built with the multi-byte encodings, without which their cases are skipped.
 # Every file the tool reads is written into WORK_DIR and named relative to
 # it, so messages carry short, predictable names. A failed check is reported
 # and the remaining checks still run; the script then exits non-zero.
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
-nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR REFUSALS GROUP)
+nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR REFUSALS MULTIBYTE_ENCODINGS GROUP)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -112,15 +114,20 @@ function(check_refusals_table)
         endif()
         string(REPLACE " | " ";" fields "${line}")
         list(LENGTH fields field_count)
-        if(NOT field_count EQUAL 6)
-            message(FATAL_ERROR "${REFUSALS}: not six fields: ${line}")
+        if(NOT field_count EQUAL 7)
+            message(FATAL_ERROR "${REFUSALS}: not seven fields: ${line}")
         endif()
         list(GET fields 0 label)
         list(GET fields 2 then)
         list(GET fields 3 row)
         list(GET fields 4 column)
         list(GET fields 5 message)
+        list(GET fields 6 needs)
         if(NOT then STREQUAL "-")
+            continue()
+        endif()
+        if(needs STREQUAL "multi-byte" AND NOT MULTIBYTE_ENCODINGS)
+            message(STATUS "skipped '${label}': the library is built without the multi-byte encodings")
             continue()
         endif()
         math(EXPR count "${count} + 1")

@@ -1,6 +1,6 @@
 #include "ExpatReference.h"
 
-#include "testkit/BareExpat.h"
+#include "testkit/RuledExpat.h"
 #include "testkit/TreeDump.h"
 
 #include <cstdio>
@@ -19,19 +19,17 @@ bool IsBlank(char byte) {
 } // namespace
 
 bool ExpatReference::BareExpatAccepts(const char* text, std::size_t size) {
-    const ExpatPointer parser = MakeBareExpat();
-    return parser != nullptr && ParseWhole(parser.get(), text, size);
+    const RuledExpat parser;
+    return parser.get() != nullptr && ParseWhole(parser.get(), text, size);
 }
 
 std::optional<std::string> ExpatReference::ExpectedDump(const char* text, std::size_t size) {
-    const ExpatPointer parser = MakeBareExpat();
-    if (parser == nullptr) {
+    RuledExpat parser;
+    if (parser.get() == nullptr) {
         return std::nullopt;
     }
     ExpatReference reference;
-    XML_SetUserData(parser.get(), &reference);
-    XML_SetElementHandler(parser.get(), OnStart, OnEnd);
-    XML_SetCharacterDataHandler(parser.get(), OnText);
+    parser.Forward(&reference, OnStart, OnEnd, OnText);
     if (!ParseWhole(parser.get(), text, size) || reference.nodes_.empty()) {
         return std::nullopt;
     }

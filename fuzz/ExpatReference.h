@@ -13,11 +13,13 @@
 // the library ought to build, written in the text form of DumpTree, so the
 // two can be compared as strings. Kept deliberately plain and separate from
 // the library's builder so that a fault in one does not hide in the other;
-// only the encoding tables are shared, so that both read the same documents.
+// only the encoding tables and the well-known DTDs' entities are shared, so
+// that both read the same documents. expat is RuledExpat: bare, with the
+// library's rule for references to an unread DTD's entities.
 class ExpatReference {
   public:
-    // expat's own verdict on the whole text in one final piece, with no
-    // handlers installed.
+    // expat's own verdict on the whole text in one final piece, with only
+    // the rule's handlers installed.
     static bool BareExpatAccepts(const char* text, std::size_t size);
 
     // The expected dump of the document's tree, or nothing when expat

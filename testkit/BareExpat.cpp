@@ -1,6 +1,6 @@
 #include "testkit/BareExpat.h"
 
-#include "parser/KnownEncodings.h"
+#include "encodings/KnownEncodings.h"
 
 ExpatPointer MakeBareExpat() {
     ExpatPointer parser(XML_ParserCreate(nullptr), &XML_ParserFree);

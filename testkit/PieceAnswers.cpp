@@ -1,6 +1,6 @@
 #include "testkit/PieceAnswers.h"
 
-#include "testkit/BareExpat.h"
+#include "testkit/RuledExpat.h"
 
 #include <expat.h>
 
@@ -13,13 +13,10 @@ constexpr std::size_t kHeldOpeningLimit = 4;
 // element has ended.
 class BareExpatDriver {
   public:
-    BareExpatDriver() : parser_(MakeBareExpat()) {
-        XML_SetUserData(parser_.get(), this);
-        XML_SetElementHandler(parser_.get(), OnStart, OnEnd);
-    }
+    BareExpatDriver() { parser_.Forward(this, OnStart, OnEnd, nullptr); }
 
     PieceAnswer Feed(const Piece& piece) {
-        if (done_ || parser_ == nullptr) {
+        if (done_ || parser_.get() == nullptr) {
             return {0, false};
         }
         if (!started_ && !piece.isFinal && held_.size() + piece.text.size() < kHeldOpeningLimit) {
@@ -44,7 +41,7 @@ class BareExpatDriver {
         driver->rootEnded_ = --driver->depth_ == 0;
     }
 
-    ExpatPointer parser_;
+    RuledExpat parser_;
     std::string held_;
     bool started_ = false;
     bool done_ = false;

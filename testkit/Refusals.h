@@ -14,6 +14,9 @@ struct Refusal {
     unsigned long long line;
     unsigned long long column;
     std::string message;
+    // In one of the multi-byte encodings, which a library built without
+    // them refuses as unknown.
+    bool needsMultiByte;
 };
 
 // True when the case is refused for one of the limits on a well-formed
@@ -24,5 +27,9 @@ bool IsLimit(const Refusal& refusal);
 // The table's cases, read once; a malformed table throws std::runtime_error
 // naming the line.
 const std::vector<Refusal>& Refusals();
+
+// Whether the library reads the multi-byte encodings (it was built with
+// NKKIVO_MULTIBYTE_ENCODINGS), asked through its C interface.
+bool LibraryReadsMultiByteEncodings();
 
 #endif

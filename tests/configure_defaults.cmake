@@ -1,7 +1,8 @@
 # Configures the project as a user does, in scratch folders, and checks what
 # such a build gets: optimised code unless another type is asked for, and
-# warnings that do not stop it; and that a build embedding expat from its
-# release tarball refuses a tarball it cannot vouch for.
+# warnings that do not stop it; that a build embedding expat refuses a folder
+# holding no expat release; and that the script replacing that release
+# refuses a tarball it cannot vouch for.
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<dir> -DGENERATOR=<name>
 #         -DC_COMPILER=<cc> -DCXX_COMPILER=<c++> -P configure_defaults.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -53,31 +54,24 @@ foreach(case IN LISTS cases)
     file(REMOVE_RECURSE "${build}")
 endforeach()
 
-# A build that embeds expat from its release tarball must stop, saying why,
-# rather than build from a tarball it cannot vouch for: one that is absent,
-# one with no checksum list beside it, or one whose SHA-256 differs from its
-# listed sum.
-set(unlisted "${WORK_DIR}/unlisted/expat-9.9.9.tar.gz")
-set(tampered "${WORK_DIR}/tampered/expat-9.9.9.tar.gz")
-file(WRITE "${unlisted}" "not an expat release")
-file(WRITE "${tampered}" "not an expat release either")
-file(WRITE "${WORK_DIR}/tampered/SHA256SUMS"
-     "0000000000000000000000000000000000000000000000000000000000000000  expat-9.9.9.tar.gz\n")
+# A build that embeds expat from its release must stop, saying why, rather
+# than build from a folder that holds no expat release: one that is absent,
+# or one without expat's sources.
+file(WRITE "${WORK_DIR}/not-expat/README" "not an expat release")
 
-# label | tarball | what the refusal must say
+# label | source folder | what the refusal must say
 set(cases
-    "absent|${WORK_DIR}/absent/expat-9.9.9.tar.gz|Pass -DNKKIVO_EXPAT_TARBALL="
-    "no checksum list|${unlisted}|No SHA256SUMS beside"
-    "checksum differs|${tampered}|refusing to build from it")
+    "absent|${WORK_DIR}/absent|does not hold one"
+    "no sources|${WORK_DIR}/not-expat|does not hold one")
 
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
     list(GET fields 0 label)
-    list(GET fields 1 tarball)
+    list(GET fields 1 source)
     list(GET fields 2 expected)
     string(MAKE_C_IDENTIFIER "${label}" folder)
     configure_project("${WORK_DIR}/build-${folder}" result output
-                      -DNKKIVO_VENDORED_EXPAT=ON "-DNKKIVO_EXPAT_TARBALL=${tarball}")
+                      -DNKKIVO_VENDORED_EXPAT=ON "-DNKKIVO_EXPAT_SOURCE_DIR=${source}")
     string(REGEX REPLACE "[ \n]+" " " flat "${output}")
     if(result EQUAL 0)
         message(SEND_ERROR "[${label}] the configure succeeded")
@@ -85,3 +79,41 @@ foreach(case IN LISTS cases)
         message(SEND_ERROR "[${label}] the configure failed without saying '${expected}':\n${output}")
     endif()
 endforeach()
+
+# The script that replaces the release must refuse a tarball it cannot vouch
+# for before it touches the repository's copy: one whose SHA-256 is not the
+# one given, one given no proper SHA-256, and one that holds no expat release.
+set(update "${SOURCE_DIR}/third_party/expat/update.sh")
+set(stranger "${WORK_DIR}/stranger/expat-9.9.9.tar.gz")
+file(WRITE "${WORK_DIR}/stranger/payload/README" "not an expat release")
+file(ARCHIVE_CREATE OUTPUT "${stranger}" PATHS "${WORK_DIR}/stranger/payload"
+     FORMAT gnutar COMPRESSION GZip)
+file(SHA256 "${stranger}" stranger_sum)
+file(SHA256 "${SOURCE_DIR}/third_party/expat/RELEASE" release_before)
+
+# label | tarball | SHA-256 given | what the refusal must say
+set(cases
+    "checksum differs|${stranger}|0000000000000000000000000000000000000000000000000000000000000000|refusing it"
+    "no checksum|${stranger}|abc|is not a SHA-256"
+    "absent tarball|${WORK_DIR}/absent.tar.gz|${stranger_sum}|does not exist"
+    "no expat inside|${stranger}|${stranger_sum}|does not hold one expat source folder")
+
+foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 label)
+    list(GET fields 1 tarball)
+    list(GET fields 2 sum)
+    list(GET fields 3 expected)
+    execute_process(COMMAND bash "${update}" "${tarball}" "${sum}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0)
+        message(SEND_ERROR "[update: ${label}] the script accepted the tarball")
+    elseif(NOT output MATCHES "${expected}")
+        message(SEND_ERROR "[update: ${label}] the script failed without saying '${expected}':\n${output}")
+    endif()
+endforeach()
+file(SHA256 "${SOURCE_DIR}/third_party/expat/RELEASE" release_after)
+if(NOT release_after STREQUAL release_before
+   OR NOT EXISTS "${SOURCE_DIR}/third_party/expat/release/lib/expat.h")
+    message(SEND_ERROR "a refused update changed third_party/expat/")
+endif()

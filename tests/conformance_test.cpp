@@ -1,5 +1,6 @@
 #include "nkKivo.h"
 #include "testkit/BareExpat.h"
+#include "testkit/RuledExpat.h"
 #include "testkit/ConformanceCatalog.h"
 #include "testkit/ParseInPieces.h"
 #include "testkit/TreeDump.h"
@@ -38,9 +39,10 @@ int LibraryVerdict(const std::string& bytes) {
     return verdict;
 }
 
-// expat as the library sets it up, without any handler.
+// expat as the library sets it up, with its rule for references to an
+// unread DTD's entities and no other handler.
 int BareExpatVerdict(const std::string& bytes) {
-    const ExpatPointer parser = MakeBareExpat();
+    const RuledExpat parser;
     const bool accepted = XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
                                     1) != XML_STATUS_ERROR;
     return accepted ? 1 : 0;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -177,7 +179,13 @@ TEST(CxxParse, ARefusalCarriesExpatsLineColumnAndMessage) {
 // way in. A piece fed after the end is a misuse of the Parser here, not a
 // refusal of the text: std::logic_error.
 TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
+    const bool multiByte = LibraryReadsMultiByteEncodings();
     for (const Refusal& refusal : Refusals()) {
+        if (refusal.needsMultiByte && !multiByte) {
+            std::printf("skipped '%s': the library is built without the multi-byte encodings\n",
+                        refusal.label.c_str());
+            continue;
+        }
         if (!refusal.then.empty()) {
             SCOPED_TRACE(refusal.label);
             nkKivo::Parser parser;
@@ -376,16 +384,23 @@ TEST(CxxParse, AnExhaustedHeapIsBadAllocNotARefusal) {
         // from the library takes thousands, each scenario repeating those
         // before it.
         std::uint64_t stride;
+        bool needsMultiByte;
     };
     const Case cases[] = {
-        {"good", "<a x='1'><b>text &amp; more</b><c/></a>", nullptr, 1},
-        {"refused", "<a x='1'><b>text</c></a>", "mismatched tag", 1},
+        {"good", "<a x='1'><b>text &amp; more</b><c/></a>", nullptr, 1, false},
+        {"refused", "<a x='1'><b>text</c></a>", "mismatched tag", 1, false},
         // The diagnosis learns the encoding from the library, allocating
         // inside expat's callbacks.
         {"refused in GBK", "<?xml version='1.0' encoding='GBK'?><a>\xC4\xE3</b></a>",
-         "mismatched tag", 37},
+         "mismatched tag", 37, true},
     };
+    const bool multiByte = LibraryReadsMultiByteEncodings();
     for (const Case& c : cases) {
+        if (c.needsMultiByte && !multiByte) {
+            std::printf("skipped '%s': the library is built without the multi-byte encodings\n",
+                        c.label);
+            continue;
+        }
         std::uint64_t failAt = 1;
         for (;; failAt += c.stride) {
             CountingAllocator::StartScenario(failAt);

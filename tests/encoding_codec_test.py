@@ -27,7 +27,7 @@ NAME_SAMPLE = 400
 
 def load_generator():
     """The table generator, the source of truth for every name and table."""
-    sys.path.insert(0, str(SOURCE / "src" / "parser"))
+    sys.path.insert(0, str(SOURCE / "src" / "encodings"))
     import generate_encodings  # pylint: disable=import-outside-toplevel
 
     return generate_encodings

@@ -1,5 +1,5 @@
 #include "nkKivo.h"
-#include "parser/KnownEncodings.h"
+#include "encodings/KnownEncodings.h"
 #include "testkit/BareExpat.h"
 #include "testkit/ParseInPieces.h"
 

@@ -413,26 +413,36 @@ class ExternalFile : public ::testing::Test {
 
 } // namespace
 
+// Nothing from the file reaches the tree; a reference to an entity only the
+// file declares cannot be expanded, so it refuses the document rather than
+// vanish from it.
 TEST_F(ExternalFile, IsNeverRead) {
-    const std::vector<std::pair<const char*, std::string>> documents = {
-        {"external general entity", "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;</a>"},
-        {"external general entity by plain path",
-         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + path_.generic_string() + "'>]><a>&e;</a>"},
-        {"external DTD", "<!DOCTYPE a SYSTEM '" + Uri() + "'><a>&inner;</a>"},
-        {"external DTD with a public identifier",
-         "<!DOCTYPE a PUBLIC '-//x//y//EN' '" + Uri() + "'><a/>"},
-        {"external parameter entity",
-         "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + Uri() + "'>%p;]><a>&inner;</a>"},
-        {"an external entity referenced twice",
-         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;<b/>&e;</a>"},
+    struct Case {
+        const char* label;
+        std::string document;
+        bool refused;
     };
-    for (const auto& [label, document] : documents) {
+    const std::vector<Case> cases = {
+        {"external general entity", "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;</a>",
+         false},
+        {"external general entity by plain path",
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + path_.generic_string() + "'>]><a>&e;</a>", false},
+        {"external DTD", "<!DOCTYPE a SYSTEM '" + Uri() + "'><a>&inner;</a>", true},
+        {"external DTD with a public identifier",
+         "<!DOCTYPE a PUBLIC '-//x//y//EN' '" + Uri() + "'><a/>", false},
+        {"external parameter entity",
+         "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + Uri() + "'>%p;]><a>&inner;</a>", true},
+        {"an external entity referenced twice",
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;<b/>&e;</a>", false},
+    };
+    for (const Case& test : cases) {
         for (const bool inPieces : {false, true}) {
-            SCOPED_TRACE(std::string(label) + (inPieces ? ", in pieces" : ", whole"));
-            const std::string dump = DumpOf(document, inPieces ? EvenCuts(document.size(), 7)
-                                                               : std::vector<std::size_t>{});
+            SCOPED_TRACE(std::string(test.label) + (inPieces ? ", in pieces" : ", whole"));
+            const std::string dump =
+                DumpOf(test.document,
+                       inPieces ? EvenCuts(test.document.size(), 7) : std::vector<std::size_t>{});
             EXPECT_EQ(dump.find(kMarker), std::string::npos) << dump;
-            EXPECT_NE(dump, kRefused);
+            EXPECT_EQ(dump == kRefused, test.refused) << dump;
         }
     }
 }

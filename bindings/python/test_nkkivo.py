@@ -173,7 +173,7 @@ class ParseErrorTest(HostTest):
             self.assertEqual(parser.error.message, "parsing finished")
 
     def test_every_refusal_of_the_hosts_table_carries_its_line_column_and_message(self):
-        for label, document, then, line, column, message in testkit.refusals():
+        for label, document, then, line, column, message in testkit.refusals(self.lib):
             with self.subTest(label):
                 with self.lib.parser() as parser:
                     if then is not None:

@@ -6,6 +6,7 @@ import gc
 import glob
 import os
 import re
+import sys
 import unittest
 
 import nkkivo
@@ -53,12 +54,30 @@ def _read_table(path, field_count):
     return cases
 
 
-def refusals():
+def reads_multibyte_encodings(lib):
+    """Whether the library was built with the multi-byte encodings."""
+    try:
+        lib.parse(b'<?xml version="1.0" encoding="GBK"?><a/>')
+    except nkkivo.ParseError:
+        return False
+    return True
+
+
+def refusals(lib):
     """The table of refusals every host reports alike (testkit/refusals.txt,
-    whose head tells its form): (label, document, then, line, column,
-    message), `then` being the bytes fed after the final piece, or None."""
+    whose head tells its form) that `lib` can report: (label, document,
+    then, line, column, message), `then` being the bytes fed after the final
+    piece, or None. A case in a multi-byte encoding is left out, saying
+    why, when the library was built without them."""
+    multibyte = reads_multibyte_encodings(lib)
     cases = []
-    for label, document, then, row, column, message in _read_table(REFUSALS, 6):
+    for label, document, then, row, column, message, needs in _read_table(REFUSALS, 7):
+        if needs not in ("-", "multi-byte"):
+            raise ValueError(f"{REFUSALS}: {label}: needs is {needs!r}")
+        if needs == "multi-byte" and not multibyte:
+            print(f"skipped {label!r}: the library is built without the multi-byte encodings",
+                  file=sys.stderr)
+            continue
         then = None if then == "-" else _expand(then)
         cases.append((label, _expand(document), then, int(row), int(column), message))
     return cases

@@ -8,6 +8,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -360,6 +361,344 @@ inline void SetReparseDeferral(XML_Parser expat, bool enabled) noexcept {
     XML_SetReparseDeferralEnabled(expat, enabled ? XML_TRUE : XML_FALSE);
 }
 
+// Where the library refused a text for a reference to an entity that
+// nothing expands: one declared only in an external DTD, which the library
+// never reads, and not one of the entities it expands for a well-known DTD
+// named by its public identifier. expat skips such a reference in text and
+// drops one in an attribute value; the library refuses the document there.
+// This runs an expat of its own over the same pieces, set up as the
+// library's, and finds the first such reference in text, in a start tag or
+// in an attribute default, at the reference itself, as expat places an
+// undefined entity when there is no DTD to excuse it. Which names the
+// library expands for which DTD it learns by asking the library, through
+// nkKivo.h, to parse a tiny document with that DTD and reference. A
+// document without a DOCTYPE has no such reference: expat refuses those
+// itself, and this stops reading at its first start tag. Nothing here may
+// throw through expat's callbacks: a shortage stops the parse and is
+// remembered instead (outOfMemory).
+class UnexpandedReference {
+  public:
+    UnexpandedReference() : expat_(XML_ParserCreate(nullptr)) {
+        if (expat_ == nullptr) {
+            outOfMemory_ = true;
+            done_ = true;
+            return;
+        }
+        XML_SetUserData(expat_, this);
+        XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
+        XML_SetDefaultHandlerExpand(expat_, OnProlog);
+        XML_SetEntityDeclHandler(expat_, OnEntity);
+        XML_SetAttlistDeclHandler(expat_, OnAttlist);
+        XML_SetSkippedEntityHandler(expat_, OnSkipped);
+        XML_SetStartElementHandler(expat_, OnStart);
+    }
+    UnexpandedReference(const UnexpandedReference&) = delete;
+    UnexpandedReference& operator=(const UnexpandedReference&) = delete;
+    ~UnexpandedReference() {
+        if (expat_ != nullptr) {
+            XML_ParserFree(expat_);
+        }
+    }
+
+    // Reads the next piece the library is given.
+    void Feed(std::string_view piece, bool isFinal) {
+        if (done_) {
+            return;
+        }
+        if (!openingPassed_) {
+            // expat tells the encoding from its first call, as the library's.
+            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
+                opening_.append(piece);
+                return;
+            }
+            openingPassed_ = true;
+            const std::string joined = opening_ + std::string(piece);
+            opening_.clear();
+            Parse(joined, isFinal);
+            return;
+        }
+        Parse(piece, isFinal);
+    }
+
+    // Before the piece the library refused: read what is held back to its
+    // end, as the library's expat did.
+    void StopDeferring() noexcept {
+        if (expat_ != nullptr) {
+            SetReparseDeferral(expat_, false);
+        }
+    }
+
+    // The refusal, once such a reference was read; else empty.
+    std::optional<ParseError> Refusal() const {
+        if (!found_) {
+            return std::nullopt;
+        }
+        return ParseError(line_, column_, XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
+    }
+
+    bool outOfMemory() const noexcept { return outOfMemory_ || encoding_.outOfMemory(); }
+
+  private:
+    static constexpr std::size_t kEncodingProbe = 4;
+
+    void Parse(std::string_view text, bool isFinal) {
+        done_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
+            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
+        }) || isFinal;
+    }
+
+    template <typename Step> static void Guarded(void* self, Step step) noexcept {
+        auto& reader = *static_cast<UnexpandedReference*>(self);
+#if NKKIVO_HPP_EXCEPTIONS
+        try {
+            step(reader);
+        } catch (...) {
+            reader.outOfMemory_ = true;
+            XML_StopParser(reader.expat_, XML_FALSE);
+        }
+#else
+        step(reader);
+#endif
+    }
+
+    static bool IsBlank(char byte) noexcept {
+        return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+    }
+
+    static void XMLCALL OnProlog(void* self, const XML_Char* text, int length) noexcept {
+        Guarded(self, [text, length](UnexpandedReference& reader) {
+            reader.PrologToken(std::string_view(text, static_cast<std::size_t>(length)));
+        });
+    }
+
+    void PrologToken(std::string_view token) {
+        if (token == "<!DOCTYPE") {
+            hasDoctype_ = true;
+            inHead_ = true;
+            return;
+        }
+        if (!inHead_ || token.empty() || IsBlank(token.front())) {
+            return;
+        }
+        if (token == "[" || token == ">") {
+            inHead_ = false;
+        } else if (publicNext_ && token.size() >= 2) {
+            publicId_.clear();
+            for (const char byte : token.substr(1, token.size() - 2)) {
+                if (!IsBlank(byte)) {
+                    publicId_ += byte;
+                } else if (!publicId_.empty() && publicId_.back() != ' ') {
+                    publicId_ += ' ';
+                }
+            }
+            if (!publicId_.empty() && publicId_.back() == ' ') {
+                publicId_.pop_back();
+            }
+        }
+        publicNext_ = token == "PUBLIC";
+    }
+
+    static void XMLCALL OnEntity(void* self, const XML_Char* name, int isParameter,
+                                 const XML_Char* value, int length, const XML_Char* /*base*/,
+                                 const XML_Char* /*systemId*/, const XML_Char* /*publicId*/,
+                                 const XML_Char* /*notation*/) noexcept {
+        Guarded(self, [=](UnexpandedReference& reader) {
+            if (isParameter == 0) {
+                reader.declared_.emplace_back(
+                    name, value == nullptr ? std::string()
+                                           : std::string(value, static_cast<std::size_t>(length)));
+            }
+        });
+    }
+
+    static void XMLCALL OnSkipped(void* self, const XML_Char* name, int isParameter) noexcept {
+        Guarded(self, [name, isParameter](UnexpandedReference& reader) {
+            if (isParameter == 0 && !reader.Expands(name)) {
+                reader.Found(XML_GetCurrentLineNumber(reader.expat_),
+                             XML_GetCurrentColumnNumber(reader.expat_) + 1);
+            }
+        });
+    }
+
+    // A default's literal is in expat's buffer, in the document's encoding,
+    // from where expat places the attribute list handler's event on.
+    static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/, const XML_Char* /*name*/,
+                                  const XML_Char* /*type*/, const XML_Char* value,
+                                  int /*isRequired*/) noexcept {
+        Guarded(self, [value](UnexpandedReference& reader) {
+            int offset = 0;
+            int size = 0;
+            const char* const buffer = XML_GetInputContext(reader.expat_, &offset, &size);
+            if (value == nullptr || buffer == nullptr || size <= offset) {
+                return;
+            }
+            std::string literal;
+            for (int at = offset; at < size; ++at) {
+                if (buffer[at] != '\0') {
+                    literal += buffer[at];
+                    if (literal.size() > 1 && buffer[at] == literal.front()) {
+                        break;
+                    }
+                }
+            }
+            reader.Check(literal);
+        });
+    }
+
+    static void XMLCALL OnStart(void* self, const XML_Char* /*name*/,
+                                const XML_Char** /*attributes*/) noexcept {
+        Guarded(self, [](UnexpandedReference& reader) {
+            if (reader.inProlog_) {
+                reader.inProlog_ = false;
+                XML_SetDefaultHandlerExpand(reader.expat_, nullptr);
+                if (!reader.hasDoctype_) {
+                    reader.done_ = true;
+                    XML_StopParser(reader.expat_, XML_FALSE);
+                    return;
+                }
+            }
+            reader.captured_.clear();
+            XML_SetDefaultHandlerExpand(reader.expat_, OnCapture);
+            XML_DefaultCurrent(reader.expat_);
+            XML_SetDefaultHandlerExpand(reader.expat_, nullptr);
+            reader.Check(reader.captured_);
+        });
+    }
+
+    static void XMLCALL OnCapture(void* self, const XML_Char* text, int length) noexcept {
+        Guarded(self, [text, length](UnexpandedReference& reader) {
+            reader.captured_.append(text, static_cast<std::size_t>(length));
+        });
+    }
+
+    // The text of the current event: the first reference in it that nothing
+    // expands is the refusal, counted from where expat places the event.
+    void Check(std::string_view text) {
+        const std::size_t at = FirstUnexpanded(text);
+        if (at == std::string_view::npos) {
+            return;
+        }
+        unsigned long long line = XML_GetCurrentLineNumber(expat_);
+        unsigned long long column = XML_GetCurrentColumnNumber(expat_) + 1;
+        for (std::size_t i = 0; i < at; ++i) {
+            const char byte = text[i];
+            if (byte == '\n' || (byte == '\r' && (i + 1 == at || text[i + 1] != '\n'))) {
+                ++line;
+                column = 1;
+            } else if (byte != '\r' && (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U) {
+                ++column;
+            }
+        }
+        Found(line, column);
+    }
+
+    // Where in `text` the first reference nothing expands begins, looking
+    // into the declared entities it uses (with a list of texts still to
+    // read, not recursion: entities nest as deep as a document likes); npos
+    // when there is none.
+    std::size_t FirstUnexpanded(std::string_view text) {
+        std::size_t at = 0;
+        std::string_view name;
+        while (NextReference(text, at, name)) {
+            std::vector<std::string_view> toRead{name};
+            while (!toRead.empty()) {
+                const std::string_view reading = toRead.back();
+                toRead.pop_back();
+                const auto declared =
+                    std::find_if(declared_.begin(), declared_.end(),
+                                 [reading](const auto& entity) { return entity.first == reading; });
+                if (declared == declared_.end()) {
+                    if (!Expands(std::string(reading))) {
+                        return at;
+                    }
+                    continue;
+                }
+                std::size_t innerAt = 0;
+                std::string_view inner;
+                while (NextReference(declared->second, innerAt, inner)) {
+                    toRead.push_back(inner);
+                    innerAt += inner.size() + 2;
+                }
+            }
+            at += name.size() + 2;
+        }
+        return std::string_view::npos;
+    }
+
+    // Finds the next entity reference in `text` from `at` on, character
+    // references and the predefined entities passed over: its name in
+    // `name` and `at` left at its '&'; false when there is none.
+    static bool NextReference(std::string_view text, std::size_t& at, std::string_view& name) {
+        for (; (at = text.find('&', at)) != std::string_view::npos; ++at) {
+            const std::size_t end = text.find(';', at);
+            if (end == std::string_view::npos) {
+                break;
+            }
+            name = text.substr(at + 1, end - at - 1);
+            if (!name.empty() && name.front() != '#' && name != "lt" && name != "gt" &&
+                name != "amp" && name != "quot" && name != "apos") {
+                return true;
+            }
+        }
+        at = text.size();
+        return false;
+    }
+
+    // Whether the library expands `name` for the DOCTYPE's public identifier,
+    // asked once per name.
+    bool Expands(const std::string& name) {
+        for (const auto& [asked, expands] : asked_) {
+            if (asked == name) {
+                return expands;
+            }
+        }
+        bool expands = false;
+        if (!publicId_.empty()) {
+            const std::string probe =
+                "<!DOCTYPE a PUBLIC \"" + publicId_ + "\" \"\"><a>&" + name + ";</a>";
+            const KivoParserHandle parser = nkCreateKivoParser();
+            if (parser == nullptr) {
+                outOfMemory_ = true;
+                return true;
+            }
+            if (nkParserKivoBuffer(parser, probe.data(), static_cast<int>(probe.size()), 1) != 0) {
+                const KivoTagHandle tree = nkGetParserKivo(parser, 1);
+                expands = !View(nkGetKivoTagValue(tree)).empty();
+                nkDeleteKivoTag(tree);
+            }
+            nkDeleteKivoParser(parser);
+        }
+        asked_.emplace_back(name, expands);
+        return expands;
+    }
+
+    void Found(unsigned long long line, unsigned long long column) {
+        found_ = true;
+        done_ = true;
+        line_ = line;
+        column_ = column;
+        XML_StopParser(expat_, XML_FALSE);
+    }
+
+    LearnedEncoding encoding_;
+    XML_Parser expat_;
+    std::string opening_;
+    bool openingPassed_ = false;
+    bool done_ = false;
+    bool outOfMemory_ = false;
+    bool inProlog_ = true;
+    bool hasDoctype_ = false;
+    bool inHead_ = false;
+    bool publicNext_ = false;
+    std::string publicId_;
+    std::vector<std::pair<std::string, std::string>> declared_;
+    std::vector<std::pair<std::string, bool>> asked_;
+    std::string captured_;
+    bool found_ = false;
+    unsigned long long line_ = 0;
+    unsigned long long column_ = 0;
+};
+
 // A second expat parser that places a refusal of the library: given the
 // pieces the library accepted as they arrive, and the piece the library
 // refused, it stops where the library's expat stopped, without any of the
@@ -390,6 +729,7 @@ class Diagnosis {
     // Feeds the next piece the library accepted; false once expat refuses
     // the text, after which further pieces are ignored.
     bool Feed(std::string_view piece, bool isFinal) {
+        references_.Feed(piece, isFinal);
         if (refused_) {
             return false;
         }
@@ -412,6 +752,7 @@ class Diagnosis {
     // says why.
     void Locate(std::string_view piece, bool isFinal) {
         SetReparseDeferral(expat_, false);
+        references_.StopDeferring();
         undeferred_ = true;
         Feed(piece, isFinal);
     }
@@ -434,6 +775,9 @@ class Diagnosis {
     // the refusal was for memory. Past it, it is taken as the limit, the
     // likelier by far (a heap short by megabytes is).
     ParseError Error() const {
+        if (std::optional<ParseError> refusal = references_.Refusal()) {
+            return *std::move(refusal);
+        }
         const XML_Error code = XML_GetErrorCode(expat_);
         if (code == XML_ERROR_NO_MEMORY || encoding_.outOfMemory()) {
             Fail(Failure::NoMemory, "out of memory");
@@ -504,6 +848,7 @@ class Diagnosis {
 
     LearnedEncoding encoding_;
     XML_Parser expat_;
+    UnexpandedReference references_;
     std::string opening_;
     bool openingPassed_ = false;
     bool refused_ = false;

@@ -1,7 +1,7 @@
 #include "parser/KivoParser.h"
 
 #include "nkKivo.h"
-#include "parser/KnownEncodings.h"
+#include "encodings/KnownEncodings.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
 
@@ -54,6 +54,10 @@ KivoParser::KivoParser() {
     XML_SetElementHandler(expatParser_, OnStartElement, OnEndElement);
     XML_SetCharacterDataHandler(expatParser_, OnCharacterData);
     KnownEncodings::Register(expatParser_);
+    XML_SetEntityDeclHandler(expatParser_, OnEntityDecl);
+    XML_SetAttlistDeclHandler(expatParser_, OnAttlistDecl);
+    XML_SetSkippedEntityHandler(expatParser_, OnSkippedEntity);
+    references_.Register(expatParser_, OnPrologEvent);
 }
 
 KivoParser::~KivoParser() {
@@ -193,12 +197,48 @@ void XMLCALL KivoParser::OnCharacterData(void* userData, const XML_Char* charact
     });
 }
 
+void XMLCALL KivoParser::OnPrologEvent(void* userData, const XML_Char* text, int length) {
+    RunHandlerStep(userData, [text, length](KivoParser& parser) {
+        parser.references_.PrologEvent(std::string_view(text, static_cast<std::size_t>(length)));
+    });
+}
+
+void XMLCALL KivoParser::OnEntityDecl(void* userData, const XML_Char* name, int isParameter,
+                                      const XML_Char* value, int length,
+                                      const XML_Char* /*base*/, const XML_Char* /*systemId*/,
+                                      const XML_Char* /*publicId*/, const XML_Char* /*notation*/) {
+    RunHandlerStep(userData, [=](KivoParser& parser) {
+        parser.references_.DeclareEntity(name, isParameter != 0, value, length);
+    });
+}
+
+void XMLCALL KivoParser::OnAttlistDecl(void* userData, const XML_Char* element,
+                                       const XML_Char* name, const XML_Char* type,
+                                       const XML_Char* value, int isRequired) {
+    RunHandlerStep(userData, [=](KivoParser& parser) {
+        parser.references_.DeclareAttribute(parser.expatParser_, element, name, type, value,
+                                            isRequired != 0);
+    });
+}
+
+void XMLCALL KivoParser::OnSkippedEntity(void* userData, const XML_Char* name, int isParameter) {
+    RunHandlerStep(userData, [name, isParameter](KivoParser& parser) {
+        const std::string_view text = parser.references_.Skipped(name, isParameter != 0);
+        parser.AddCharacters(text.data(), text.size());
+    });
+}
+
 void KivoParser::StopOnFailure() {
     handlerFailed_ = true;
     XML_StopParser(expatParser_, XML_FALSE);
 }
 
 void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes) {
+    if (references_.Watching(expatParser_)) {
+        if (const XML_Char** const rebuilt = references_.CheckStartTag(expatParser_, name)) {
+            attributes = rebuilt;
+        }
+    }
     EndRun();
     // Room in both stacks first, so that once the tag is registered nothing
     // below can fail and leave it half-registered.

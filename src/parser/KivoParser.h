@@ -1,6 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
+#include "parser/EntityReferences.h"
 #include "parser/TextStack.h"
 #include "tree/TreePages.h"
 
@@ -58,6 +59,15 @@ struct KivoParser {
                                        const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* userData, const XML_Char* name);
     static void XMLCALL OnCharacterData(void* userData, const XML_Char* characters, int length);
+    static void XMLCALL OnPrologEvent(void* userData, const XML_Char* text, int length);
+    static void XMLCALL OnEntityDecl(void* userData, const XML_Char* name, int isParameter,
+                                     const XML_Char* value, int length, const XML_Char* base,
+                                     const XML_Char* systemId, const XML_Char* publicId,
+                                     const XML_Char* notation);
+    static void XMLCALL OnAttlistDecl(void* userData, const XML_Char* element,
+                                      const XML_Char* name, const XML_Char* type,
+                                      const XML_Char* value, int isRequired);
+    static void XMLCALL OnSkippedEntity(void* userData, const XML_Char* name, int isParameter);
 
     void StartElement(const XML_Char* name, const XML_Char** attributes);
     void EndElement();
@@ -107,6 +117,8 @@ struct KivoParser {
     bool rootHandedOut_ = false;
     // Bytes the DTD's attribute defaults have added to the tree so far.
     std::uint64_t defaultedBytes_ = 0;
+    // References to entities of a DTD expat does not read.
+    EntityReferences references_;
 };
 
 #endif

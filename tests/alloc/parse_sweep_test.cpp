@@ -57,7 +57,8 @@ struct ParseOutcome {
 // Parses the pieces with the k-th allocation failing and checks the
 // outcome: every call answers 1 or 0, and either the parse failed and no
 // tree is left, or the tree is complete and exact. Nothing may be leaked.
-ParseOutcome ParseFailingAt(std::uint64_t failAt, const std::vector<std::string>& pieces) {
+ParseOutcome ParseFailingAt(std::uint64_t failAt, const std::vector<std::string>& pieces,
+                            const std::string& expectedDump = kExpectedDump) {
     CountingAllocator::StartScenario(failAt);
     KivoParserHandle parser = CallArmed([] { return nkCreateKivoParser(); });
     bool parsed = parser != nullptr;
@@ -82,7 +83,7 @@ ParseOutcome ParseFailingAt(std::uint64_t failAt, const std::vector<std::string>
     });
     const bool injected = CountingAllocator::Injected() != 0;
     if (parsed) {
-        EXPECT_EQ(DumpTree(tree), kExpectedDump) << "k=" << failAt;
+        EXPECT_EQ(DumpTree(tree), expectedDump) << "k=" << failAt;
     } else {
         EXPECT_EQ(tree, nullptr) << "k=" << failAt;
         EXPECT_TRUE(injected) << "k=" << failAt << ": failed without an allocation failure";
@@ -93,27 +94,52 @@ ParseOutcome ParseFailingAt(std::uint64_t failAt, const std::vector<std::string>
     return {injected, parsed};
 }
 
-TEST(AllocationFailure, EveryAllocationOfAThreePieceParseFailsCleanly) {
-    const std::vector<std::string> pieces = Pieces();
+// Fails each allocation of a parse of `pieces` in turn, until one passes
+// without a failure; returns how many allocation points there were.
+std::uint64_t SweepEveryAllocation(const std::vector<std::string>& pieces,
+                                   const std::string& expectedDump, int& absorbed) {
     std::uint64_t failAt = 1;
-    int absorbed = 0;
     for (;; ++failAt) {
-        const ParseOutcome outcome = ParseFailingAt(failAt, pieces);
-        if (!outcome.injected || HasFailure()) {
+        const ParseOutcome outcome = ParseFailingAt(failAt, pieces, expectedDump);
+        if (!outcome.injected || ::testing::Test::HasFailure()) {
             break;
         }
         // expat recovers from a few failures on its own (an optional
         // buffer it can do without); the tree must still be exact.
         absorbed += outcome.parsed ? 1 : 0;
     }
-    ASSERT_FALSE(HasFailure()) << "stopped at k=" << failAt;
+    EXPECT_FALSE(::testing::Test::HasFailure()) << "stopped at k=" << failAt;
     const std::uint64_t points = CountingAllocator::Counted();
     EXPECT_EQ(points, failAt - 1);
+    return points;
+}
+
+TEST(AllocationFailure, EveryAllocationOfAThreePieceParseFailsCleanly) {
+    int absorbed = 0;
+    const std::uint64_t points = SweepEveryAllocation(Pieces(), kExpectedDump, absorbed);
     EXPECT_GT(points, 30u) << "the parse no longer reaches the allocations it was made for";
     std::cout << "[ sweep    ] three-piece parse: " << points << " allocation points, " << absorbed
               << " absorbed without failing the parse\n";
     RecordProperty("allocation_points", static_cast<int>(points));
     RecordProperty("absorbed", absorbed);
+}
+
+// A well-known DTD's entities in text, in a declared entity, in an attribute
+// and in a default: the start tag is rebuilt by a throwaway expat, whose
+// every allocation must fail as cleanly.
+TEST(AllocationFailure, EveryAllocationOfAKnownDtdsEntitiesFailsCleanly) {
+    const std::string document =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\" [\n"
+        "<!ENTITY sig \"&copy; us\"><!ATTLIST p lang CDATA \"&laquo;en&raquo;\">]>\n"
+        "<html><p title=\"a&nbsp;b &sig;\">x&mdash;y</p></html>";
+    const std::string expected =
+        R"(html{p[title="a\xC2\xA0b \xC2\xA9 us" lang="\xC2\xABen\xC2\xBB"]="x\xE2\x80\x94y"})";
+    const std::size_t cut = document.find("<p");
+    ASSERT_TRUE(ParseFailingAt(0, {document}, expected).parsed);
+    int absorbed = 0;
+    const std::uint64_t points =
+        SweepEveryAllocation({document.substr(0, cut), document.substr(cut)}, expected, absorbed);
+    EXPECT_GT(points, 30u) << "the parse no longer reaches the rebuilt start tag";
 }
 
 TEST(AllocationFailure, TheSweptDocumentParsesToTheExpectedTree) {
@@ -164,6 +190,12 @@ struct SweptList {
     std::uint64_t minParsePoints;
     std::uint64_t minClonePoints;
 };
+
+// The case's name, so that a listed test name never holds the parameter's
+// bytes, which differ from build to build.
+void PrintTo(const SweptList& list, std::ostream* out) {
+    *out << list.name;
+}
 
 class ManyPageSweep : public ::testing::TestWithParam<SweptList> {};
 
@@ -236,6 +268,10 @@ struct KeptTagCase {
     // its long value) may pin at most: the page or chunk it sits on.
     std::size_t perBlock;
 };
+
+void PrintTo(const KeptTagCase& keptTag, std::ostream* out) {
+    *out << keptTag.name;
+}
 
 // Starts counting from nothing, parses `document` whole with every
 // allocation counted, and returns its tree with the parser deleted, or null
