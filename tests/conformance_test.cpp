@@ -1,8 +1,8 @@
 #include "nkKivo.h"
 #include "testkit/BareExpat.h"
-#include "testkit/RuledExpat.h"
 #include "testkit/ConformanceCatalog.h"
 #include "testkit/ParseInPieces.h"
+#include "testkit/RuledExpat.h"
 #include "testkit/TreeDump.h"
 
 #include <expat.h>

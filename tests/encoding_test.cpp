@@ -1,5 +1,5 @@
-#include "nkKivo.h"
 #include "encodings/KnownEncodings.h"
+#include "nkKivo.h"
 #include "testkit/BareExpat.h"
 #include "testkit/ParseInPieces.h"
 

@@ -30,8 +30,8 @@ std::vector<Case> Cases() {
     return {
         {"XHTML text", kStrict + "<html><p>Price:&nbsp;10&euro;</p></html>",
          R"(html{p="Price:\xC2\xA010\xE2\x82\xAC"})"},
-        {"XHTML Transitional", Doctype("html", "-//W3C//DTD XHTML 1.0 Transitional//EN") +
-                                   "<html>&hellip;</html>",
+        {"XHTML Transitional",
+         Doctype("html", "-//W3C//DTD XHTML 1.0 Transitional//EN") + "<html>&hellip;</html>",
          R"(html="\xE2\x80\xA6")"},
         {"XHTML Frameset",
          Doctype("html", "-//W3C//DTD XHTML 1.0 Frameset//EN") + "<html>&alpha;</html>",
@@ -72,9 +72,8 @@ std::vector<Case> Cases() {
         {"RSS 0.91 has no apos", kRss + "<rss t=\"&hellip;\"/>", kRefused},
         {"an unread DTD without a public identifier",
          "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>x&nbsp;y</a>", kRefused},
-        {"an unknown public identifier", Doctype("a", "-//Example//DTD Not Known//EN") +
-                                             "<a>&nbsp;</a>",
-         kRefused},
+        {"an unknown public identifier",
+         Doctype("a", "-//Example//DTD Not Known//EN") + "<a>&nbsp;</a>", kRefused},
         {"an unread DTD, in an attribute", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a t=\"x&nbsp;\"/>",
          kRefused},
         {"an unread DTD, in an attribute default",

@@ -16,8 +16,8 @@ const char* KnownDtdEntities::Expand(unsigned set, std::string_view name) {
     }
     const DtdEntityList list = DtdEntities();
     const DtdEntity* const end = list.entities + list.count;
-    const DtdEntity* const found =
-        std::lower_bound(list.entities, end, name, [](const DtdEntity& entity, std::string_view key) {
+    const DtdEntity* const found = std::lower_bound(
+        list.entities, end, name, [](const DtdEntity& entity, std::string_view key) {
             return std::string_view(entity.name) < key;
         });
     if (found == end || name != found->name || (found->sets & set) == 0) {

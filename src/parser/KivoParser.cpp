@@ -1,7 +1,7 @@
 #include "parser/KivoParser.h"
 
-#include "nkKivo.h"
 #include "encodings/KnownEncodings.h"
+#include "nkKivo.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
 
@@ -204,9 +204,9 @@ void XMLCALL KivoParser::OnPrologEvent(void* userData, const XML_Char* text, int
 }
 
 void XMLCALL KivoParser::OnEntityDecl(void* userData, const XML_Char* name, int isParameter,
-                                      const XML_Char* value, int length,
-                                      const XML_Char* /*base*/, const XML_Char* /*systemId*/,
-                                      const XML_Char* /*publicId*/, const XML_Char* /*notation*/) {
+                                      const XML_Char* value, int length, const XML_Char* /*base*/,
+                                      const XML_Char* /*systemId*/, const XML_Char* /*publicId*/,
+                                      const XML_Char* /*notation*/) {
     RunHandlerStep(userData, [=](KivoParser& parser) {
         parser.references_.DeclareEntity(name, isParameter != 0, value, length);
     });

@@ -64,9 +64,8 @@ struct KivoParser {
                                      const XML_Char* value, int length, const XML_Char* base,
                                      const XML_Char* systemId, const XML_Char* publicId,
                                      const XML_Char* notation);
-    static void XMLCALL OnAttlistDecl(void* userData, const XML_Char* element,
-                                      const XML_Char* name, const XML_Char* type,
-                                      const XML_Char* value, int isRequired);
+    static void XMLCALL OnAttlistDecl(void* userData, const XML_Char* element, const XML_Char* name,
+                                      const XML_Char* type, const XML_Char* value, int isRequired);
     static void XMLCALL OnSkippedEntity(void* userData, const XML_Char* name, int isParameter);
 
     void StartElement(const XML_Char* name, const XML_Char** attributes);
