@@ -63,8 +63,8 @@ KivoParser::~KivoParser() {
     // never was has no other holder, so both go with the parser. A tree handed
     // out without detach may still be in the host's hands and stays.
     DestroyUnfinishedDocument();
-    if (!rootHandedOut_) {
-        delete root_;
+    if (!rootHandedOut_ && root_ != nullptr) {
+        KivoTag::Delete(root_);
     }
 }
 
@@ -141,11 +141,11 @@ void KivoParser::DestroyUnfinishedDocument() {
     // nothing yet), so each is destroyed on its own, and so is the bottom
     // open tag.
     for (KivoTag* const pending : pendingSubTags_) {
-        delete pending;
+        KivoTag::Delete(pending);
     }
     pendingSubTags_.clear();
     if (!openTags_.empty()) {
-        delete openTags_.front().tag;
+        KivoTag::Delete(openTags_.front().tag);
         openTags_.clear();
     }
 }
@@ -213,7 +213,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         StopOnFailure();
         return;
     }
-    std::unique_ptr<KivoTag> tag(new (pages_) KivoTag(name, std::strlen(name), pages_));
+    KivoTag::Owner tag(KivoTag::Create(name, std::strlen(name), pages_));
     // Most tags of a large document have no attributes, and most have no
     // sub tags below: neither then costs a call.
     if (count != 0) {
