@@ -206,12 +206,15 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     ReserveOneMore(pendingSubTags_);
     const std::size_t count = CountAttributes(attributes);
     // expat lists the attributes the start tag gives first, then the ones the
-    // DTD adds; most documents have no DTD, so the check is made here inline.
-    const auto specified =
-        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
-    if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
-        StopOnFailure();
-        return;
+    // DTD adds; most elements have none at all, and most documents no DTD, so
+    // the check costs them no call.
+    if (count != 0) {
+        const auto specified =
+            static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
+        if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
+            StopOnFailure();
+            return;
+        }
     }
     KivoTag::Owner tag(KivoTag::Create(name, std::strlen(name), pages_));
     // Most tags of a large document have no attributes, and most have no
