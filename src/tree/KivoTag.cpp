@@ -54,12 +54,12 @@ KivoTag::~KivoTag() {
 
 void KivoTag::SetName(const char* name) {
     // Copy, then swap: if the copy cannot be allocated the old name stays.
-    KivoString copy(name == nullptr ? "" : name);
+    CompactString copy(name == nullptr ? "" : name);
     name_.swap(copy);
 }
 
 void KivoTag::SetValue(const char* value) {
-    KivoString copy(value == nullptr ? "" : value);
+    CompactString copy(value == nullptr ? "" : value);
     value_.swap(copy);
 }
 

@@ -1,7 +1,7 @@
 #ifndef NKKIVO_TREE_KIVOTAG_H
 #define NKKIVO_TREE_KIVOTAG_H
 
-#include "tree/KivoString.h"
+#include "tree/CompactString.h"
 #include "tree/KivoTagAttrList.h"
 #include "tree/TreeArray.h"
 #include "tree/TreePages.h"
@@ -26,8 +26,9 @@
 // exactly as it was.
 //
 // The class is declared as a struct so that the public header's opaque handle
-// names this very type.
-struct KivoTag {
+// names this very type. Aligned to 8 everywhere, so that a bare block on a
+// page leaves the next one aligned.
+struct alignas(8) KivoTag {
   public:
     // A tag alone on the heap, for what a host makes itself. Throws
     // std::bad_alloc.
@@ -113,8 +114,8 @@ struct KivoTag {
     std::uint32_t PositionOf(const KivoTag* tag) const;
     KivoTag* CopyNodeUnder(KivoTag* parent, TreePages& pages) const;
 
-    KivoString value_;
-    KivoString name_;
+    CompactString value_;
+    CompactString name_;
     KivoTagAttrList attrs_;
     TreeArray<KivoTag*> subTags_;
     // The parent's address, and in the lowest bit, which a tag's alignment
@@ -128,5 +129,7 @@ struct KivoTag {
 static_assert(alignof(KivoTag) <= 8, "a block on a page is aligned to 8");
 static_assert(alignof(KivoTag) > 1, "the lowest bit of a tag's address is free");
 static_assert(sizeof(KivoTag) % 8 == 0, "a bare block keeps the next one aligned");
+static_assert(sizeof(void*) != 8 || sizeof(KivoTag) == 40,
+              "a tag is meant to take 40 bytes, with its list entry 48 per element");
 
 #endif
