@@ -143,7 +143,7 @@ void KivoParser::DestroyUnfinishedDocument() {
     for (KivoTag* const pending : pendingSubTags_) {
         KivoTag::Delete(pending);
     }
-    pendingSubTags_.clear();
+    pendingSubTags_.Truncate(0);
     if (!openTags_.empty()) {
         KivoTag::Delete(openTags_.front().tag);
         openTags_.clear();
@@ -203,7 +203,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     // Room in both stacks first, so that once the tag is registered nothing
     // below can fail and leave it half-registered.
     ReserveOneMore(openTags_);
-    ReserveOneMore(pendingSubTags_);
+    pendingSubTags_.ReserveOneMore();
     const std::size_t count = CountAttributes(attributes);
     // expat lists the attributes the start tag gives first, then the ones the
     // DTD adds; most elements have none at all, and most documents no DTD, so
@@ -223,9 +223,9 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         tag->Attrs().Build(attributes, count, pages_);
     }
     if (!openTags_.empty()) {
-        pendingSubTags_.push_back(tag.get());
+        pendingSubTags_.Push(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.Size()});
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.Size(), valueText_.Size()});
 }
 
 // expat limits what entities may add; the same kind of rule is applied here
@@ -261,11 +261,11 @@ void KivoParser::EndElement() {
     if (valueLength != 0) {
         finished.tag->AssignValue(valueText_.Data() + finished.valueStart, valueLength, pages_);
     }
-    const std::size_t subTagCount = pendingSubTags_.size() - finished.firstSubTag;
+    const std::size_t subTagCount = pendingSubTags_.Size() - finished.firstSubTag;
     if (subTagCount != 0) {
-        finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag, subTagCount,
+        finished.tag->AdoptNewSubTags(pendingSubTags_.Data() + finished.firstSubTag, subTagCount,
                                       pages_);
-        pendingSubTags_.resize(finished.firstSubTag);
+        pendingSubTags_.Truncate(finished.firstSubTag);
     }
     valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;

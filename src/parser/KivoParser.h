@@ -1,6 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
+#include "parser/TagStack.h"
 #include "parser/TextStack.h"
 #include "tree/TreePages.h"
 
@@ -92,7 +93,7 @@ struct KivoParser {
         std::size_t valueStart;
     };
     std::vector<OpenTag> openTags_;
-    std::vector<KivoTag*> pendingSubTags_;
+    TagStack pendingSubTags_;
     // Set when a handler could not allocate; expat may still deliver a few
     // events after XML_StopParser, and they must be ignored.
     bool handlerFailed_ = false;
