@@ -43,20 +43,24 @@ class TagStack {
 
   private:
     void Grow() {
-        const std::size_t most = SIZE_MAX / 2 / sizeof(KivoTag*);
+        const std::size_t most = SIZE_MAX / 2 / kEntryBytes;
         if (capacity_ >= most) {
             throw std::bad_alloc();
         }
         const std::size_t capacity = capacity_ < 16 ? 16 : 2 * capacity_;
         auto* const grown =
-            static_cast<KivoTag**>(TreePages::AllocateAlone(capacity * sizeof(KivoTag*)));
+            static_cast<KivoTag**>(TreePages::AllocateAlone(capacity * kEntryBytes));
         if (size_ != 0) {
-            std::memcpy(grown, tags_, size_ * sizeof(KivoTag*));
+            std::memcpy(grown, tags_, size_ * kEntryBytes);
         }
         TreePages::Release(tags_);
         tags_ = grown;
         capacity_ = capacity;
     }
+
+    // An entry is a pointer; its size is what is meant.
+    static constexpr std::size_t kEntryBytes =
+        sizeof(KivoTag*); // NOLINT(bugprone-sizeof-expression)
 
     KivoTag** tags_ = nullptr;
     std::size_t size_ = 0;

@@ -35,6 +35,14 @@ KivoTag* KivoTag::CreateCopy(const KivoTag& source, TreePages& pages) {
 }
 
 void KivoTag::Delete(KivoTag* tag) noexcept {
+    // Most tags of a tree are leaves, each destroyed by the walk below.
+    if (!tag->subTags_.empty()) {
+        tag->ClearSubTags();
+    }
+    DeleteLeaf(tag);
+}
+
+void KivoTag::DeleteLeaf(KivoTag* tag) noexcept {
     const bool onPages = (tag->parentLink_ & kOnPages) != 0;
     tag->~KivoTag();
     if (onPages) {
@@ -46,10 +54,7 @@ void KivoTag::Delete(KivoTag* tag) noexcept {
 
 KivoTag::~KivoTag() {
     assert(Parent() == nullptr && "a tag under a parent is destroyed with Destroy");
-    // Most tags of a tree are leaves, each destroyed by the walk below.
-    if (!subTags_.empty()) {
-        ClearSubTags();
-    }
+    assert(subTags_.empty() && "sub tags are destroyed by Delete's walk");
 }
 
 void KivoTag::SetName(const char* name) {
@@ -170,7 +175,7 @@ void KivoTag::ClearSubTags() {
         KivoTag* const parent = current->Parent();
         parent->subTags_.PopBack();
         current->SetParent(nullptr);
-        Delete(current); // a leaf now: its destructor does not descend
+        DeleteLeaf(current);
         current = parent;
     }
 }

@@ -103,8 +103,9 @@ struct alignas(8) KivoTag {
     // For a clone: the source's name, value and attributes, on `pages`;
     // no parent and no sub tags.
     KivoTag(const KivoTag& source, TreePages& pages);
-    // Only for a top tag, through Delete.
+    // Only for a top tag without sub tags, through DeleteLeaf.
     ~KivoTag();
+    static void DeleteLeaf(KivoTag* tag) noexcept;
 
     static KivoTag* CreateCopy(const KivoTag& source, TreePages& pages);
     void SetParent(KivoTag* parent) {

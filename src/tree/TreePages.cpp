@@ -302,7 +302,7 @@ void TreePages::Release(void* block) noexcept {
 
 void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    auto* const segment = reinterpret_cast<unsigned char*>(address - address % kPageBytes);
+    unsigned char* const segment = static_cast<unsigned char*>(block) - address % kPageBytes;
     std::uint32_t first = 0;
     std::memcpy(&first, segment, sizeof(first));
     // A page's start holds its size, a later segment's its index.
