@@ -12,10 +12,10 @@
 // pointer.
 //
 // Every block stays releasable on its own, so each tag stays movable and
-// destroyable on its own: each block is preceded by a header giving its
-// distance from its page's start (zero for a block alone on the heap), and
-// each page counts the blocks it holds, atomically, since a tag may be moved
-// into a tree on another thread and destroyed there. The page goes back to
+// destroyable on its own: each block (but a bare one, below) is preceded by
+// a header giving its distance from its page's start (zero for a block alone
+// on the heap), and each page counts the blocks it holds, atomically, since
+// a tag may be moved into a tree on another thread and destroyed there. The page goes back to
 // the heap, a chunk (below) to the system, with its last block.
 //
 // A large tree costs a page fault for every 4 KiB the system hands over, and
