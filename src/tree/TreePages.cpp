@@ -30,8 +30,8 @@
 // blocks, so that blocks released meanwhile can never bring it to zero;
 // letting go of the page trades the hold for the number of blocks handed out.
 // The size tells which allocation the page came from, so that it goes back
-// the same way, and, being at least kPageBytes, tells a page's start from a
-// later segment's, which starts with its index instead.
+// the same way, and, being at least kSegmentBytes, tells a page's start from
+// a later segment's, which starts with its index instead.
 struct TreePages::Page {
     std::uint32_t bytes;
     std::atomic<std::uint32_t> live;
@@ -122,7 +122,7 @@ void Unmap(void* memory, std::size_t bytes) noexcept {
 #endif
 }
 
-constexpr std::align_val_t kPageAlignment{TreePages::kPageBytes};
+constexpr std::align_val_t kPageAlignment{TreePages::kSegmentBytes};
 
 void Free(TreePages::Page* page) noexcept {
     const bool chunk = page->bytes == TreePages::kChunkBytes;
@@ -164,8 +164,11 @@ void Prefault(void* memory, std::size_t bytes) noexcept {
 } // namespace
 
 static_assert(sizeof(TreePages::Page) <= 8, "the page's count fits its first slot");
-static_assert(TreePages::kChunkBytes % TreePages::kPageBytes == 0,
-              "a chunk is a whole number of segments");
+static_assert(TreePages::kChunkBytes % TreePages::kSegmentBytes == 0 &&
+                  TreePages::kPageBytes % TreePages::kSegmentBytes == 0,
+              "pages and chunks are whole numbers of segments");
+static_assert(TreePages::kLargestPageBlock + 16 <= TreePages::kSegmentBytes,
+              "every block fits a segment behind its index");
 static_assert(TreePages::kChunkBytes / 8 < kFillingHold,
               "no page holds as many blocks as the hold");
 static_assert(TreePages::kChunkBytes <= UINT32_MAX, "offsets within a chunk fit 32 bits");
@@ -208,7 +211,7 @@ void TreePages::StartPage() {
     page_ = new (memory) Page{static_cast<std::uint32_t>(bytes), {kFillingHold}};
     // The first slot is the page's size and count.
     used_ = kHeaderBytes;
-    capacity_ = kPageBytes;
+    capacity_ = kSegmentBytes;
     pageBytes_ = bytes;
 }
 
@@ -218,11 +221,11 @@ void TreePages::MakeRoom() {
         return;
     }
     // The rest of the segment stays unused: at most one largest block per
-    // kPageBytes.
-    const std::uint32_t index = static_cast<std::uint32_t>(capacity_ / kPageBytes);
+    // kSegmentBytes.
+    const std::uint32_t index = static_cast<std::uint32_t>(capacity_ / kSegmentBytes);
     new (PageBytes() + capacity_) std::uint32_t(index);
     used_ = capacity_ + kHeaderBytes;
-    capacity_ += kPageBytes;
+    capacity_ += kSegmentBytes;
 }
 
 void* TreePages::AllocateSlowly(std::size_t size) {
@@ -302,11 +305,11 @@ void TreePages::Release(void* block) noexcept {
 
 void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    unsigned char* const segment = static_cast<unsigned char*>(block) - address % kPageBytes;
+    unsigned char* const segment = static_cast<unsigned char*>(block) - address % kSegmentBytes;
     std::uint32_t first = 0;
     std::memcpy(&first, segment, sizeof(first));
     // A page's start holds its size, a later segment's its index.
-    unsigned char* const start = first < kPageBytes ? segment - first * kPageBytes : segment;
+    unsigned char* const start = first < kSegmentBytes ? segment - first * kSegmentBytes : segment;
 #ifdef NKKIVO_ASAN
     ASAN_POISON_MEMORY_REGION(block, size);
 #else

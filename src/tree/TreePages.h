@@ -31,13 +31,16 @@
 //
 // The header is a seventh of what an empty element costs, and an element
 // dense document is mostly tags, so a block whose owner knows its size (a
-// tag) may go without one: a bare block. Pages are aligned to kPageBytes,
-// and a chunk is cut into segments of kPageBytes, each after the first
+// tag) may go without one: a bare block. Pages and chunks are cut into
+// segments of kSegmentBytes, aligned to that size, each after the first
 // starting with its index, so the address of a bare block alone leads to its
-// page.
+// page. A segment smaller than a page keeps the alignment cheap: the heap
+// serves a page aligned to a whole page from twice its size, which glibc maps
+// afresh from the system.
 class TreePages {
   public:
     static constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t kSegmentBytes = std::size_t{16} * 1024;
     // The size of a huge page on the x86-64 and arm64 kernels that offer
     // them, and the alignment the kernel needs to map one.
     static constexpr std::size_t kChunkBytes = std::size_t{2} * 1024 * 1024;
