@@ -131,7 +131,10 @@ TEST(TagStrings, EveryLengthSurvivesParseEditAndClone) {
                          std::to_string(valueLength));
             const std::string name(nameLength, 'n');
             const std::string value(valueLength, 'v');
-            OwnedTree root = ParseInPieces("<r><" + name + ">" + value + "</" + name + "></r>");
+            std::string document = "<r><";
+            document.append(name).append(">").append(value);
+            document.append("</").append(name).append("></r>");
+            OwnedTree root = ParseInPieces(document);
             ASSERT_NE(root, nullptr);
             KivoTagHandle tag = nkGetKivoTagSubTag(root.get(), 0, 0);
             ASSERT_NE(tag, nullptr);
