@@ -46,6 +46,10 @@ const char* DocumentGenerator::ShapeName(DocumentShape shape) {
         return "flat";
     case DocumentShape::Deep:
         return "deep";
+    case DocumentShape::Empty:
+        return "empty";
+    case DocumentShape::ShortAttr:
+        return "shortattr";
     case DocumentShape::OneText:
         return "onetext";
     case DocumentShape::OneAttr:
@@ -57,7 +61,8 @@ const char* DocumentGenerator::ShapeName(DocumentShape shape) {
 bool DocumentGenerator::ParseShapeName(const std::string& name, DocumentShape& shape) {
     for (const DocumentShape candidate :
          {DocumentShape::Catalogue, DocumentShape::Text, DocumentShape::Attrs, DocumentShape::Flat,
-          DocumentShape::Deep, DocumentShape::OneText, DocumentShape::OneAttr}) {
+          DocumentShape::Deep, DocumentShape::Empty, DocumentShape::ShortAttr,
+          DocumentShape::OneText, DocumentShape::OneAttr}) {
         if (name == ShapeName(candidate)) {
             shape = candidate;
             return true;
@@ -85,6 +90,12 @@ GeneratedDocument DocumentGenerator::Generate(DocumentShape shape, std::size_t t
         break;
     case DocumentShape::Deep:
         AppendDeep(doc, targetBytes);
+        break;
+    case DocumentShape::Empty:
+        AppendEmpty(doc, targetBytes, false);
+        break;
+    case DocumentShape::ShortAttr:
+        AppendEmpty(doc, targetBytes, true);
         break;
     case DocumentShape::OneText:
         AppendOneValue(doc, targetBytes, false);
@@ -194,6 +205,27 @@ void DocumentGenerator::AppendDeep(GeneratedDocument& doc, std::size_t targetByt
         out += "</d>\n";
     }
     doc.tagCount = levels;
+}
+
+void DocumentGenerator::AppendEmpty(GeneratedDocument& doc, std::size_t targetBytes,
+                                    bool withAttribute) {
+    // Four bytes per element, or ten with the attribute: 8 MiB holds about
+    // two million of them, or some 840,000.
+    std::string& out = doc.text;
+    out += "<r>";
+    ++doc.tagCount;
+    const std::string closing = "</r>\n";
+    for (std::size_t i = 0; out.size() + closing.size() < targetBytes; ++i) {
+        if (withAttribute) {
+            out += "<e a=\"";
+            out += static_cast<char>('0' + i % 10);
+            out += "\"/>";
+        } else {
+            out += "<e/>";
+        }
+        ++doc.tagCount;
+    }
+    out += closing;
 }
 
 void DocumentGenerator::AppendOneValue(GeneratedDocument& doc, std::size_t targetBytes,

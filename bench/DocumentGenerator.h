@@ -7,9 +7,11 @@
 // The document shapes the benchmark measures. Each stresses a different part
 // of a tree builder: per-tag cost (flat), text handling (text), attribute
 // handling (attrs), the open-element stack (deep) and a realistic mix
-// (catalogue). The last two are one element holding all the bytes, as its text
+// (catalogue). Empty elements under one root (empty), and the same with one
+// short attribute each (shortattr), leave nothing but the library's own cost
+// per element: no text, no values. The last two are one element holding all the bytes, as its text
 // (onetext) or as one attribute's value (oneattr): the cost of a huge value.
-enum class DocumentShape { Catalogue, Text, Attrs, Flat, Deep, OneText, OneAttr };
+enum class DocumentShape { Catalogue, Text, Attrs, Flat, Deep, Empty, ShortAttr, OneText, OneAttr };
 
 struct GeneratedDocument {
     std::string text;
@@ -31,6 +33,7 @@ class DocumentGenerator {
     static void AppendAttrs(GeneratedDocument& doc, std::size_t targetBytes);
     static void AppendFlat(GeneratedDocument& doc, std::size_t targetBytes);
     static void AppendDeep(GeneratedDocument& doc, std::size_t targetBytes);
+    static void AppendEmpty(GeneratedDocument& doc, std::size_t targetBytes, bool withAttribute);
     static void AppendOneValue(GeneratedDocument& doc, std::size_t targetBytes, bool asAttribute);
 };
 

@@ -16,7 +16,10 @@ import sys
 from hosts_report import hosts_section
 
 PEERS = ["pugixml", "tinyxml2", "libxml2"]
-CHART_SHAPES = ["catalogue", "text", "attrs", "flat", "deep"]
+CHART_SHAPES = ["catalogue", "text", "attrs", "flat", "deep", "empty", "shortattr"]
+# Elements with nothing but a name, or one short attribute: the library's own
+# cost per element.
+FLAT_SHAPES = ["empty", "shortattr"]
 CHART_SERIES = [("expat (no handlers) parse", "bare expat"), ("nkKivo parse", "nkKivo")] + [
     (peer + " parse", peer) for peer in PEERS]
 
@@ -215,15 +218,15 @@ def range_row(label, limit, values):
     return (label, f"≤ {limit:.2f}x", measured, verdict(median, limit))
 
 
-def target_rows(runs, cold, cold_mib, values, value_mib):
+def target_rows(runs, cold, cold_mib, values, value_mib, empty, empty_mib):
     """(target, goal, measured, met) for each target, in the order the targets are set:
     the median over runs, and their range."""
     def over_runs(label, limit, fn):
         return range_row(label, limit, [fn(r) for r in runs])
 
-    def to_expat(shape):
-        return lambda r: ratio(r.seconds(shape, 8, "nkKivo parse"),
-                               r.seconds(shape, 8, "expat (no handlers) parse"))
+    def to_expat(shape, mib=8):
+        return lambda r: ratio(r.seconds(shape, mib, "nkKivo parse"),
+                               r.seconds(shape, mib, "expat (no handlers) parse"))
 
     def share(measure):
         return lambda r: ratio(r.seconds("catalogue", 8, measure),
@@ -240,11 +243,27 @@ def target_rows(runs, cold, cold_mib, values, value_mib):
             return None
         return faults / (heap * int(row["tags"]) / float(2 << 20))
 
-    heaps = [r.field("catalogue", 8, "nkKivo parse", "heap_bytes_per_tag") for r in runs]
-    heaps = [h for h in heaps if h is not None]
-    heap = statistics.median(heaps) if heaps else None
+    def median_heap(shape):
+        heaps = [r.field(shape, 8, "nkKivo parse", "heap_bytes_per_tag") for r in runs]
+        heaps = [h for h in heaps if h is not None]
+        return statistics.median(heaps) if heaps else None
+
+    heap = median_heap("catalogue")
+    empty_heap = median_heap("empty")
     rows = [
         over_runs("catalogue: parse / bare expat, warm", 1.2, to_expat("catalogue")),
+        over_runs("catalogue 1 MiB: parse / bare expat, warm", 1.4, to_expat("catalogue", 1)),
+    ]
+    for shape in FLAT_SHAPES:
+        for mib in (8, 1):
+            rows.append(over_runs(f"{shape} {mib} MiB: parse / bare expat, warm", 1.5,
+                                  to_expat(shape, mib)))
+    rows += [
+        ("heap per empty element", "≤ 56 B", fmt(empty_heap, 1, " B"), verdict(empty_heap, 56)),
+        range_row(f"cold {empty_mib} MiB of empty elements, whole process: wall time / pugixml's",
+                  0.6, cold_ratios(empty, "elapsed", "pugixml")),
+        range_row(f"cold {empty_mib} MiB of empty elements, whole process: peak memory / "
+                  "pugixml's", 1.0, cold_ratios(empty, "rss", "pugixml")),
         over_runs("flat: parse / bare expat, warm", 1.3, to_expat("flat")),
         over_runs("deep: parse / bare expat, warm", 1.3, to_expat("deep")),
         over_runs("4 KiB pieces: time added / what they add to expat (below 0: pieces cost less)",
@@ -317,12 +336,14 @@ def shapes_table(main):
                  fmt(ratio(main.seconds(shape, mib, "nkKivo, 4 KiB pieces parse"), kivo), 2, "x"),
                  fmt(ratio(main.seconds(shape, mib, "nkKivo destroy"), kivo), 2, "x"),
                  fmt(ratio(main.seconds(shape, mib, "nkKivo clone"), kivo), 2, "x"),
-                 fmt(main.field(shape, mib, "nkKivo parse", "heap_bytes_per_tag"), 0)]
+                 fmt(main.field(shape, mib, "nkKivo parse", "heap_bytes_per_tag"), 0),
+                 fmt(main.field(shape, mib, "nkKivo parse", "page_faults"), 0)]
         for peer in PEERS:
             cells.append(fmt(ratio(main.seconds(shape, mib, peer + " parse"), floor), 2, "x"))
         rows.append(cells)
     header = ["shape", "MiB", "tags", "bare expat MB/s", "nkKivo parse x expat",
-              "pieces / parse", "destroy / parse", "clone / parse", "nkKivo heap B/tag"]
+              "pieces / parse", "destroy / parse", "clone / parse", "nkKivo heap B/tag",
+              "nkKivo faults / parse"]
     header += [f"{peer} parse x expat" for peer in PEERS]
     return table(header, rows)
 
@@ -390,6 +411,9 @@ def main():
     values_path = os.path.join(results_dir, "cold-values.tsv")
     values = value_summaries(read_tsv(values_path)) if os.path.exists(values_path) else {}
     value_mib = meta.get("value_mib", "?")
+    empty_path = os.path.join(results_dir, "cold-empty.tsv")
+    empty = cold_summary(read_tsv(empty_path)) if os.path.exists(empty_path) else {}
+    empty_mib = meta.get("empty_mib", "?")
     profile = profiles(results_dir, main_run)
     os.makedirs(docs, exist_ok=True)
     write_chart(main_run, docs)
@@ -415,7 +439,7 @@ On the 8 MiB catalogue unless the row says otherwise. Each ratio is taken within
 over {max((s['runs'] for s in cold.values()), default=0)} pairs of fresh processes run one
 after the other), with the range over those runs.
 
-{table(["target", "goal", "measured", "met"], target_rows([main_run] + repeats, cold, meta.get("cold_mib", "?"), values, value_mib))}
+{table(["target", "goal", "measured", "met"], target_rows([main_run] + repeats, cold, meta.get("cold_mib", "?"), values, value_mib, empty, empty_mib))}
 
 ## How it is measured
 
@@ -423,8 +447,12 @@ after the other), with the range over those runs.
   and each library sees the same bytes: a catalogue (records with three attributes, short
   texts, a prefixed element, mixed content, predefined entities and a character
   reference), a text-heavy book, empty elements with twelve attributes each, a flat list
-  (about a million siblings at 8 MiB) and a chain of nested elements (about 100,000 levels
-  per MiB).
+  (about a million siblings at 8 MiB), a chain of nested elements (about 100,000 levels
+  per MiB), and one root over nothing but `<e/>` ("empty", about two million elements at
+  8 MiB) or `<e a="1"/>` ("shortattr", about 840,000).
+- "Heap per empty element" is the heap meter's figure (below) on the 8 MiB "empty"
+  document: what one element costs the library beyond expat's own work, the root's list
+  entry included.
 - Each document is measured in rounds: one round runs every measurement once, so a burst
   of load from elsewhere hits all of them alike. The first round only warms caches and the
   heap. Figures are medians of the remaining rounds; "max/min" shows their spread.
@@ -474,6 +502,13 @@ in 64 KiB pieces as they are read, which it allows and they do not. "Whole proce
 the peak resident memory cover all of it.
 
 {cold_table(cold)}
+
+## Cold whole-process parse, {empty_mib} MiB of empty elements
+
+The "empty" document read and measured as above, this library against bare expat and
+pugixml, median of {max((s['runs'] for s in empty.values()), default=0)} runs each.
+
+{cold_table(empty) if empty else "(not run)"}
 
 ## Cold whole-process parse, one value of {value_mib} MiB
 

@@ -15,15 +15,19 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${NKKIVO_BENCH_BUILD:-$repo/build-bench}"
 rounds="${NKKIVO_BENCH_ROUNDS:-7}"
 jobs=(catalogue:1 catalogue:8 catalogue:64 text:1 text:8 text:64
-      attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
+      attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8
+      empty:1 empty:8 shortattr:1 shortattr:8)
 cold_mib=64
 cold_runs=5
+# Empty elements alone: the library's own cost per element, whole process.
+empty_mib=8
 # One element holding some 50 MB, as its text and as one attribute's value.
 value_mib=48
 value_runs=3
 if [ "${1:-}" = "--quick" ]; then
     rounds=3
-    jobs=(catalogue:1 catalogue:8 attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8)
+    jobs=(catalogue:1 catalogue:8 attrs:1 attrs:8 flat:1 flat:8 deep:1 deep:8
+          empty:1 empty:8 shortattr:1 shortattr:8)
     cold_mib=8
     cold_runs=3
     value_mib=8
@@ -46,6 +50,7 @@ mkdir -p "$out"
     echo "libxml2	$(dpkg-query -W -f '${Version}' libxml2-dev 2>/dev/null || echo 'absent')"
     echo "cold_mib	$cold_mib"
     echo "value_mib	$value_mib"
+    echo "empty_mib	$empty_mib"
     echo "load_before	$(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$out/meta.tsv"
 
@@ -79,6 +84,24 @@ for run in $(seq 1 "$cold_runs"); do
 done
 rm -f "$document"
 
+echo "== cold runs, ${empty_mib} MiB of empty elements" >&2
+document="$out/empty-$empty_mib.xml"
+"$bench" write empty "$empty_mib" "$document" >/dev/null
+printf 'library\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold-empty.tsv"
+for run in $(seq 1 "$cold_runs"); do
+    for library in expat nkkivo pugixml; do
+        if ! /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
+            > "$out/cold-line.txt" 2>/dev/null; then
+            continue
+        fi
+        elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
+        rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
+        printf '%s\t%s\t%s\t%s\t%s\n' "$(cut -f1 "$out/cold-line.txt")" "$run" \
+            "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$out/cold-empty.tsv"
+    done
+done
+rm -f "$document"
+
 echo "== cold runs, one ${value_mib} MiB value" >&2
 printf 'shape\tlibrary\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold-values.tsv"
 for shape in onetext oneattr; do
@@ -105,7 +128,7 @@ echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >> "$out/meta.tsv"
 rm -f "$out"/callgrind-*.out
 if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
     echo "== profiles" >&2
-    for shape in catalogue text attrs flat deep; do
+    for shape in catalogue text attrs flat deep empty shortattr; do
         for library in expat nkkivo; do
             valgrind --tool=callgrind --callgrind-out-file="$out/callgrind-$library-$shape.out" \
                 "$bench" repeat "$library" "$shape" 1 1 2>/dev/null

@@ -1,4 +1,5 @@
 #include "nkKivo.h"
+#include "testkit/ParseInPieces.h"
 #include "testkit/TagBuilder.h"
 #include "testkit/TreeDump.h"
 
@@ -117,6 +118,48 @@ TEST(TagStrings, LongValuesAreStoredWhole) {
     const std::string value(1 << 20, 'q');
     ASSERT_EQ(nkSetKivoTagValue(tag.get(), value.c_str()), 1);
     EXPECT_EQ(std::string(nkGetKivoTagValue(tag.get())), value);
+}
+
+// Names and values are held inline up to a few bytes and in a block beyond:
+// lengths on both sides of that limit, parsed, edited and cloned. Editing one
+// string must leave the other where it was, as the header promises.
+TEST(TagStrings, EveryLengthSurvivesParseEditAndClone) {
+    const std::size_t lengths[] = {1, 5, 6, 7, 8, 11, 12, 40};
+    for (const std::size_t nameLength : lengths) {
+        for (const std::size_t valueLength : lengths) {
+            SCOPED_TRACE("name of " + std::to_string(nameLength) + " bytes, value of " +
+                         std::to_string(valueLength));
+            const std::string name(nameLength, 'n');
+            const std::string value(valueLength, 'v');
+            std::string document = "<r><";
+            document.append(name).append(">").append(value);
+            document.append("</").append(name).append("></r>");
+            OwnedTree root = ParseInPieces(document);
+            ASSERT_NE(root, nullptr);
+            KivoTagHandle tag = nkGetKivoTagSubTag(root.get(), 0, 0);
+            ASSERT_NE(tag, nullptr);
+            EXPECT_EQ(nkGetKivoTagName(tag), name);
+            EXPECT_EQ(nkGetKivoTagValue(tag), value);
+
+            const char* const nameBefore = nkGetKivoTagName(tag);
+            const std::string otherValue(nameLength + valueLength, 'w');
+            ASSERT_EQ(nkSetKivoTagValue(tag, otherValue.c_str()), 1);
+            EXPECT_EQ(nkGetKivoTagName(tag), nameBefore);
+            EXPECT_EQ(nkGetKivoTagName(tag), name);
+            EXPECT_EQ(nkGetKivoTagValue(tag), otherValue);
+
+            const char* const valueBefore = nkGetKivoTagValue(tag);
+            const std::string otherName(valueLength, 'm');
+            ASSERT_EQ(nkSetKivoTagName(tag, otherName.c_str()), 1);
+            EXPECT_EQ(nkGetKivoTagValue(tag), valueBefore);
+            EXPECT_EQ(nkGetKivoTagValue(tag), otherValue);
+            EXPECT_EQ(nkGetKivoTagName(tag), otherName);
+
+            OwnedTree copy(nkCloneKivoTag(root.get()));
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(DumpTree(copy.get()), DumpTree(root.get()));
+        }
+    }
 }
 
 TEST(TagDelete, DestroysTheWholeSubtree) {

@@ -7,7 +7,7 @@ KivoTagHandle nkCreateKivoTag(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
-    return CallGuarded<KivoTag*>(nullptr, [name] { return new KivoTag(name); });
+    return CallGuarded<KivoTag*>(nullptr, [name] { return KivoTag::Create(name); });
 }
 
 void nkDeleteKivoTag(KivoTagHandle tag) {

@@ -67,8 +67,8 @@ KivoParser::~KivoParser() {
     // never was has no other holder, so both go with the parser. A tree handed
     // out without detach may still be in the host's hands and stays.
     DestroyUnfinishedDocument();
-    if (!rootHandedOut_) {
-        delete root_;
+    if (!rootHandedOut_ && root_ != nullptr) {
+        KivoTag::Delete(root_);
     }
 }
 
@@ -145,11 +145,11 @@ void KivoParser::DestroyUnfinishedDocument() {
     // nothing yet), so each is destroyed on its own, and so is the bottom
     // open tag.
     for (KivoTag* const pending : pendingSubTags_) {
-        delete pending;
+        KivoTag::Delete(pending);
     }
-    pendingSubTags_.clear();
+    pendingSubTags_.Truncate(0);
     if (!openTags_.empty()) {
-        delete openTags_.front().tag;
+        KivoTag::Delete(openTags_.front().tag);
         openTags_.clear();
     }
 }
@@ -243,26 +243,29 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     // Room in both stacks first, so that once the tag is registered nothing
     // below can fail and leave it half-registered.
     ReserveOneMore(openTags_);
-    ReserveOneMore(pendingSubTags_);
+    pendingSubTags_.ReserveOneMore();
     const std::size_t count = CountAttributes(attributes);
     // expat lists the attributes the start tag gives first, then the ones the
-    // DTD adds; most documents have no DTD, so the check is made here inline.
-    const auto specified =
-        static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
-    if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
-        StopOnFailure();
-        return;
+    // DTD adds; most elements have none at all, and most documents no DTD, so
+    // the check costs them no call.
+    if (count != 0) {
+        const auto specified =
+            static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
+        if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
+            StopOnFailure();
+            return;
+        }
     }
-    std::unique_ptr<KivoTag> tag(new (pages_) KivoTag(name, std::strlen(name), pages_));
+    KivoTag::Owner tag(KivoTag::Create(name, std::strlen(name), pages_));
     // Most tags of a large document have no attributes, and most have no
     // sub tags below: neither then costs a call.
     if (count != 0) {
         tag->Attrs().Build(attributes, count, pages_);
     }
     if (!openTags_.empty()) {
-        pendingSubTags_.push_back(tag.get());
+        pendingSubTags_.Push(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.size(), valueText_.Size()});
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.Size(), valueText_.Size()});
 }
 
 // expat limits what entities may add; the same kind of rule is applied here
@@ -298,11 +301,11 @@ void KivoParser::EndElement() {
     if (valueLength != 0) {
         finished.tag->AssignValue(valueText_.Data() + finished.valueStart, valueLength, pages_);
     }
-    const std::size_t subTagCount = pendingSubTags_.size() - finished.firstSubTag;
+    const std::size_t subTagCount = pendingSubTags_.Size() - finished.firstSubTag;
     if (subTagCount != 0) {
-        finished.tag->AdoptNewSubTags(pendingSubTags_.data() + finished.firstSubTag, subTagCount,
+        finished.tag->AdoptNewSubTags(pendingSubTags_.Data() + finished.firstSubTag, subTagCount,
                                       pages_);
-        pendingSubTags_.resize(finished.firstSubTag);
+        pendingSubTags_.Truncate(finished.firstSubTag);
     }
     valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;

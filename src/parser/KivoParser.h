@@ -2,6 +2,7 @@
 #define NKKIVO_PARSER_KIVOPARSER_H
 
 #include "parser/EntityReferences.h"
+#include "parser/TagStack.h"
 #include "parser/TextStack.h"
 #include "tree/TreePages.h"
 
@@ -101,7 +102,7 @@ struct KivoParser {
         std::size_t valueStart;
     };
     std::vector<OpenTag> openTags_;
-    std::vector<KivoTag*> pendingSubTags_;
+    TagStack pendingSubTags_;
     // Set when a handler could not allocate; expat may still deliver a few
     // events after XML_StopParser, and they must be ignored.
     bool handlerFailed_ = false;

@@ -11,7 +11,8 @@
 // once and replaced whole. Up to kLocalCapacity bytes live inside the object;
 // a longer string owns one exactly sized block from TreePages. It takes 16
 // bytes where std::string takes 32, which matters because a tree holds two
-// per tag and two per attribute: memory per tag is parse time.
+// per attribute: memory per tag is parse time. A tag's own name and value are
+// CompactStrings, which trade inline room for half the size.
 //
 // Sizes are limited to 32 bits; a longer string is refused with
 // std::bad_alloc, like any failed allocation.

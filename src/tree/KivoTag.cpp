@@ -9,30 +9,62 @@
 
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 
-KivoTag::KivoTag(const char* name, std::size_t length, TreePages& pages)
-    : name_(name, length, &pages) {}
-
 KivoTag::KivoTag(const KivoTag& source, TreePages& pages)
-    : value_(source.value_, &pages), name_(source.name_, &pages) {
+    : value_(source.value_, &pages), name_(source.name_, &pages), parentLink_(kOnPages) {
     attrs_.CopyFrom(source.attrs_, pages);
 }
 
-KivoTag::~KivoTag() {
-    assert(parent_ == nullptr && "a tag under a parent is destroyed with Destroy");
-    // Most tags of a tree are leaves, each destroyed by the walk below.
-    if (!subTags_.empty()) {
-        ClearSubTags();
+KivoTag* KivoTag::Create(const char* name) {
+    void* const memory = TreePages::AllocateAlone(sizeof(KivoTag));
+    try {
+        return new (memory) KivoTag(name);
+    } catch (...) {
+        TreePages::Release(memory);
+        throw;
     }
+}
+
+KivoTag* KivoTag::CreateCopy(const KivoTag& source, TreePages& pages) {
+    void* const memory = pages.AllocateBare(sizeof(KivoTag));
+    try {
+        return new (memory) KivoTag(source, pages);
+    } catch (...) {
+        TreePages::ReleaseBare(memory, sizeof(KivoTag));
+        throw;
+    }
+}
+
+void KivoTag::Delete(KivoTag* tag) noexcept {
+    // Most tags of a tree are leaves, each destroyed by the walk below.
+    if (!tag->subTags_.empty()) {
+        tag->ClearSubTags();
+    }
+    DeleteLeaf(tag);
+}
+
+void KivoTag::DeleteLeaf(KivoTag* tag) noexcept {
+    const bool onPages = (tag->parentLink_ & kOnPages) != 0;
+    tag->~KivoTag();
+    if (onPages) {
+        TreePages::ReleaseBare(tag, sizeof(KivoTag));
+    } else {
+        TreePages::Release(tag);
+    }
+}
+
+KivoTag::~KivoTag() {
+    assert(Parent() == nullptr && "a tag under a parent is destroyed with Destroy");
+    assert(subTags_.empty() && "sub tags are destroyed by Delete's walk");
 }
 
 void KivoTag::SetName(const char* name) {
     // Copy, then swap: if the copy cannot be allocated the old name stays.
-    KivoString copy(name == nullptr ? "" : name);
+    CompactString copy(name == nullptr ? "" : name);
     name_.swap(copy);
 }
 
 void KivoTag::SetValue(const char* value) {
-    KivoString copy(value == nullptr ? "" : value);
+    CompactString copy(value == nullptr ? "" : value);
     value_.swap(copy);
 }
 
@@ -48,7 +80,7 @@ KivoTag* KivoTag::GetSubTag(std::uint32_t position, bool detach) {
     KivoTag* const child = subTags_[position];
     if (detach) {
         subTags_.Erase(position);
-        child->parent_ = nullptr;
+        child->SetParent(nullptr);
     }
     return child;
 }
@@ -60,7 +92,7 @@ KivoTag* KivoTag::AddSubTag(std::uint32_t position, KivoTag* tag) {
     }
     // By invariant 1 the parent link answers "already one of my sub tags"
     // without scanning them.
-    if (tag->parent_ == this) {
+    if (tag->Parent() == this) {
         return tag;
     }
     if (IsAncestorOrSelf(tag)) {
@@ -69,11 +101,11 @@ KivoTag* KivoTag::AddSubTag(std::uint32_t position, KivoTag* tag) {
     // Grow first: the only step that can fail comes before anything changes,
     // so a failed allocation leaves both the old and the new parent intact.
     subTags_.ReserveOneMore();
-    if (tag->parent_ != nullptr) {
-        tag->parent_->DetachSubTag(tag);
+    if (tag->Parent() != nullptr) {
+        tag->Parent()->DetachSubTag(tag);
     }
     subTags_.Insert(position, tag);
-    tag->parent_ = this;
+    tag->SetParent(this);
     return tag;
 }
 
@@ -82,7 +114,7 @@ void KivoTag::AdoptNewSubTags(KivoTag* const* tags, std::size_t count, TreePages
     subTags_.ReserveExactly(static_cast<std::uint32_t>(count), &pages);
     for (std::size_t i = 0; i < count; ++i) {
         subTags_.EmplaceBack(tags[i]);
-        tags[i]->parent_ = this;
+        tags[i]->SetParent(this);
     }
 }
 
@@ -91,7 +123,7 @@ bool KivoTag::IsAncestorOrSelf(const KivoTag* tag) const {
     if (tag->subTags_.empty()) {
         return tag == this;
     }
-    for (const KivoTag* walk = this; walk != nullptr; walk = walk->parent_) {
+    for (const KivoTag* walk = this; walk != nullptr; walk = walk->Parent()) {
         if (walk == tag) {
             return true;
         }
@@ -110,7 +142,7 @@ bool KivoTag::DetachSubTag(KivoTag* tag) {
         return false;
     }
     subTags_.Erase(position);
-    tag->parent_ = nullptr;
+    tag->SetParent(nullptr);
     return true;
 }
 
@@ -118,7 +150,7 @@ bool KivoTag::DeleteSubTag(KivoTag* tag) {
     if (!DetachSubTag(tag)) {
         return false;
     }
-    delete tag;
+    Delete(tag);
     return true;
 }
 
@@ -140,20 +172,20 @@ void KivoTag::ClearSubTags() {
         if (current == this) {
             return;
         }
-        KivoTag* const parent = current->parent_;
+        KivoTag* const parent = current->Parent();
         parent->subTags_.PopBack();
-        current->parent_ = nullptr;
-        delete current; // a leaf now: its destructor does not descend
+        current->SetParent(nullptr);
+        DeleteLeaf(current);
         current = parent;
     }
 }
 
 KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TreePages& pages) const {
-    std::unique_ptr<KivoTag> copy(new (pages) KivoTag(*this, pages));
+    Owner copy(CreateCopy(*this, pages));
     if (parent != nullptr) {
         // The parent's list was sized for all its sub tags.
         parent->subTags_.EmplaceBack(copy.get());
-        copy->parent_ = parent;
+        copy->SetParent(parent);
     }
     return copy.release();
 }
@@ -163,7 +195,7 @@ KivoTag* KivoTag::Clone() const {
     TreePages pages;
     // Until it is returned, the partial copy belongs to `top`: if any
     // allocation throws, unwinding destroys all of it.
-    std::unique_ptr<KivoTag> top(CopyNodeUnder(nullptr, pages));
+    Owner top(CopyNodeUnder(nullptr, pages));
     // Source tags whose sub tags still have to be copied, with their copies.
     // An explicit work list instead of recursion keeps the stack flat.
     std::vector<std::pair<const KivoTag*, KivoTag*>> pending;
@@ -183,8 +215,8 @@ KivoTag* KivoTag::Clone() const {
 }
 
 void KivoTag::Destroy(KivoTag* tag) {
-    if (tag->parent_ != nullptr) {
-        tag->parent_->DetachSubTag(tag);
+    if (tag->Parent() != nullptr) {
+        tag->Parent()->DetachSubTag(tag);
     }
-    delete tag;
+    Delete(tag);
 }

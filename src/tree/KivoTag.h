@@ -1,20 +1,22 @@
 #ifndef NKKIVO_TREE_KIVOTAG_H
 #define NKKIVO_TREE_KIVOTAG_H
 
-#include "tree/KivoString.h"
+#include "tree/CompactString.h"
 #include "tree/KivoTagAttrList.h"
 #include "tree/TreeArray.h"
 #include "tree/TreePages.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 // One element of a tree: name, value (its own text), attributes, owned sub
 // tags in order, and a non-owning link to the parent.
 //
 // Invariants kept by every operation:
-//   1. A tag stands in the subTags_ of at most one tag, exactly when parent_
-//      is non-null, and parent_ is that tag.
+//   1. A tag stands in the subTags_ of at most one tag, exactly when Parent()
+//      is non-null, and Parent() is that tag.
 //   2. A tag occurs at most once in any subTags_.
 //   3. No tag is its own ancestor.
 //
@@ -24,32 +26,41 @@
 // exactly as it was.
 //
 // The class is declared as a struct so that the public header's opaque handle
-// names this very type.
-struct KivoTag {
+// names this very type. Aligned to 8 everywhere, so that a bare block on a
+// page leaves the next one aligned.
+struct alignas(8) KivoTag {
   public:
-    explicit KivoTag(const char* name);
-    // For the document builder: the name's bytes go on `pages`.
-    KivoTag(const char* name, std::size_t length, TreePages& pages);
-    // For a clone: the source's name, value and attributes, on `pages`;
-    // no parent and no sub tags.
-    KivoTag(const KivoTag& source, TreePages& pages);
-    // Only for a top tag: deleting a tag that still stands under a parent
-    // would leave the parent pointing at freed memory. Destroy detaches
+    // A tag alone on the heap, for what a host makes itself. Throws
+    // std::bad_alloc.
+    static KivoTag* Create(const char* name);
+    // For the document builder: a tag on `pages`, the name's bytes too.
+    // Inline: a parse makes one per element.
+    static KivoTag* Create(const char* name, std::size_t length, TreePages& pages) {
+        void* const memory = pages.AllocateBare(sizeof(KivoTag));
+        try {
+            return new (memory) KivoTag(name, length, pages);
+        } catch (...) {
+            TreePages::ReleaseBare(memory, sizeof(KivoTag));
+            throw;
+        }
+    }
+    // Destroys a top tag and its whole subtree and gives its storage back,
+    // wherever it came from. Deleting a tag that still stands under a parent
+    // would leave the parent pointing at freed memory: Destroy detaches
     // first.
-    ~KivoTag();
+    static void Delete(KivoTag* tag) noexcept;
+    struct Deleter {
+        void operator()(KivoTag* tag) const noexcept { Delete(tag); }
+    };
+    using Owner = std::unique_ptr<KivoTag, Deleter>;
+
     KivoTag(const KivoTag&) = delete;
     KivoTag& operator=(const KivoTag&) = delete;
     KivoTag(KivoTag&&) = delete;
     KivoTag& operator=(KivoTag&&) = delete;
-
-    // A tag has a heap block of its own, or, built by a parse or a clone, a
-    // block on one of its pages (see TreePages); delete gives back either.
-    static void* operator new(std::size_t size) { return TreePages::AllocateAlone(size); }
-    static void* operator new(std::size_t size, TreePages& pages) { return pages.Allocate(size); }
-    static void operator delete(void* tag) noexcept { TreePages::Release(tag); }
-    static void operator delete(void* tag, TreePages& /*pages*/) noexcept {
-        TreePages::Release(tag);
-    }
+    // A tag is made and given back only through Create and Delete, which
+    // know where it lives.
+    static void operator delete(void*) = delete;
 
     const char* Name() const { return name_.c_str(); }
     void SetName(const char* name);
@@ -63,7 +74,10 @@ struct KivoTag {
     const KivoTagAttrList& Attrs() const { return attrs_; }
 
     std::uint32_t SubTagCount() const { return subTags_.size(); }
-    KivoTag* Parent() const { return parent_; }
+    KivoTag* Parent() const {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the link holds a tag's address
+        return reinterpret_cast<KivoTag*>(parentLink_ & ~kOnPages);
+    }
     KivoTag* GetSubTag(std::uint32_t position, bool detach);
     KivoTag* AddSubTag(std::uint32_t position, KivoTag* tag);
     bool DetachSubTag(KivoTag* tag);
@@ -83,17 +97,40 @@ struct KivoTag {
     static void Destroy(KivoTag* tag);
 
   private:
+    explicit KivoTag(const char* name);
+    KivoTag(const char* name, std::size_t length, TreePages& pages)
+        : name_(name, length, &pages), parentLink_(kOnPages) {}
+    // For a clone: the source's name, value and attributes, on `pages`;
+    // no parent and no sub tags.
+    KivoTag(const KivoTag& source, TreePages& pages);
+    // Only for a top tag without sub tags, through DeleteLeaf.
+    ~KivoTag();
+    static void DeleteLeaf(KivoTag* tag) noexcept;
+
+    static KivoTag* CreateCopy(const KivoTag& source, TreePages& pages);
+    void SetParent(KivoTag* parent) {
+        parentLink_ = reinterpret_cast<std::uintptr_t>(parent) | (parentLink_ & kOnPages);
+    }
     bool IsAncestorOrSelf(const KivoTag* tag) const;
     std::uint32_t PositionOf(const KivoTag* tag) const;
     KivoTag* CopyNodeUnder(KivoTag* parent, TreePages& pages) const;
 
-    KivoString value_;
-    KivoString name_;
+    CompactString value_;
+    CompactString name_;
     KivoTagAttrList attrs_;
     TreeArray<KivoTag*> subTags_;
-    KivoTag* parent_ = nullptr;
+    // The parent's address, and in the lowest bit, which a tag's alignment
+    // leaves free, whether this tag is a bare block on pages: a tag is the
+    // one block of every element, and that bit is what lets it go without
+    // a header.
+    static constexpr std::uintptr_t kOnPages = 1;
+    std::uintptr_t parentLink_ = 0;
 };
 
 static_assert(alignof(KivoTag) <= 8, "a block on a page is aligned to 8");
+static_assert(alignof(KivoTag) > 1, "the lowest bit of a tag's address is free");
+static_assert(sizeof(KivoTag) % 8 == 0, "a bare block keeps the next one aligned");
+static_assert(sizeof(void*) != 8 || sizeof(KivoTag) == 40,
+              "a tag is meant to take 40 bytes, with its list entry 48 per element");
 
 #endif

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -24,14 +25,16 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-// A page starts with its count of live blocks. While TreePages fills the
-// page, the count also holds kFillingHold, far more than a page has blocks,
-// so that blocks released meanwhile can never bring it to zero; letting go
-// of the page trades the hold for the number of blocks handed out. Its size
-// tells which allocation it came from, so that it goes back the same way.
+// A page starts with its size and its count of live blocks. While TreePages
+// fills the page, the count also holds kFillingHold, far more than a page has
+// blocks, so that blocks released meanwhile can never bring it to zero;
+// letting go of the page trades the hold for the number of blocks handed out.
+// The size tells which allocation the page came from, so that it goes back
+// the same way, and, being at least kSegmentBytes, tells a page's start from
+// a later segment's, which starts with its index instead.
 struct TreePages::Page {
-    std::atomic<std::uint32_t> live;
     std::uint32_t bytes;
+    std::atomic<std::uint32_t> live;
 };
 
 namespace {
@@ -119,13 +122,21 @@ void Unmap(void* memory, std::size_t bytes) noexcept {
 #endif
 }
 
+constexpr std::align_val_t kPageAlignment{TreePages::kSegmentBytes};
+
 void Free(TreePages::Page* page) noexcept {
     const bool chunk = page->bytes == TreePages::kChunkBytes;
     page->~Page();
     if (chunk) {
         Unmap(page, TreePages::kChunkBytes);
     } else {
-        std::free(page);
+        ::operator delete(page, kPageAlignment);
+    }
+}
+
+void DropBlock(TreePages::Page* page) noexcept {
+    if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Free(page);
     }
 }
 
@@ -153,6 +164,11 @@ void Prefault(void* memory, std::size_t bytes) noexcept {
 } // namespace
 
 static_assert(sizeof(TreePages::Page) <= 8, "the page's count fits its first slot");
+static_assert(TreePages::kChunkBytes % TreePages::kSegmentBytes == 0 &&
+                  TreePages::kPageBytes % TreePages::kSegmentBytes == 0,
+              "pages and chunks are whole numbers of segments");
+static_assert(TreePages::kLargestPageBlock + 16 <= TreePages::kSegmentBytes,
+              "every block fits a segment behind its index");
 static_assert(TreePages::kChunkBytes / 8 < kFillingHold,
               "no page holds as many blocks as the hold");
 static_assert(TreePages::kChunkBytes <= UINT32_MAX, "offsets within a chunk fit 32 bits");
@@ -178,7 +194,8 @@ void TreePages::StartPage() {
     const bool chunk =
         kChunksAvailable && !chunksRefused_ && smallPagesStarted_ >= kPagesBeforeChunks;
     const std::size_t bytes = chunk ? kChunkBytes : kPageBytes;
-    void* const memory = chunk ? MapAligned(bytes) : std::malloc(bytes);
+    void* const memory =
+        chunk ? MapAligned(bytes) : ::operator new(bytes, kPageAlignment, std::nothrow);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
@@ -191,18 +208,37 @@ void TreePages::StartPage() {
     }
     Prefault(memory, bytes);
     LetGoOfPage();
-    page_ = new (memory) Page{{kFillingHold}, static_cast<std::uint32_t>(bytes)};
-    // The first slot is the page's count.
+    page_ = new (memory) Page{static_cast<std::uint32_t>(bytes), {kFillingHold}};
+    // The first slot is the page's size and count.
     used_ = kHeaderBytes;
-    capacity_ = bytes;
+    capacity_ = kSegmentBytes;
+    pageBytes_ = bytes;
+}
+
+void TreePages::MakeRoom() {
+    if (page_ == nullptr || capacity_ == pageBytes_) {
+        StartPage();
+        return;
+    }
+    // The rest of the segment stays unused: at most one largest block per
+    // kSegmentBytes.
+    const std::uint32_t index = static_cast<std::uint32_t>(capacity_ / kSegmentBytes);
+    new (PageBytes() + capacity_) std::uint32_t(index);
+    used_ = capacity_ + kHeaderBytes;
+    capacity_ += kSegmentBytes;
 }
 
 void* TreePages::AllocateSlowly(std::size_t size) {
     if (size > kLargestPageBlock) {
         return AllocateAlone(size);
     }
-    StartPage();
+    MakeRoom();
     return Carve(size);
+}
+
+void* TreePages::AllocateBareSlowly(std::size_t size) {
+    MakeRoom();
+    return CarveBare(size);
 }
 
 // A block alone that spans a chunk or more is mapped and advised like a chunk:
@@ -264,7 +300,20 @@ void TreePages::Release(void* block) noexcept {
 #ifdef NKKIVO_ASAN
     ASAN_POISON_MEMORY_REGION(header, BlockBytes(header->size));
 #endif
-    if (page->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        Free(page);
-    }
+    DropBlock(page);
+}
+
+void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    unsigned char* const segment = static_cast<unsigned char*>(block) - address % kSegmentBytes;
+    std::uint32_t first = 0;
+    std::memcpy(&first, segment, sizeof(first));
+    // A page's start holds its size, a later segment's its index.
+    unsigned char* const start = first < kSegmentBytes ? segment - first * kSegmentBytes : segment;
+#ifdef NKKIVO_ASAN
+    ASAN_POISON_MEMORY_REGION(block, size);
+#else
+    static_cast<void>(size);
+#endif
+    DropBlock(reinterpret_cast<Page*>(start));
 }

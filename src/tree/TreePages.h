@@ -12,10 +12,10 @@
 // pointer.
 //
 // Every block stays releasable on its own, so each tag stays movable and
-// destroyable on its own: each block is preceded by a header giving its
-// distance from its page's start (zero for a block alone on the heap), and
-// each page counts the blocks it holds, atomically, since a tag may be moved
-// into a tree on another thread and destroyed there. The page goes back to
+// destroyable on its own: each block (but a bare one, below) is preceded by
+// a header giving its distance from its page's start (zero for a block alone
+// on the heap), and each page counts the blocks it holds, atomically, since
+// a tag may be moved into a tree on another thread and destroyed there. The page goes back to
 // the heap, a chunk (below) to the system, with its last block.
 //
 // A large tree costs a page fault for every 4 KiB the system hands over, and
@@ -28,9 +28,19 @@
 // The price: any surviving block keeps its whole page alive, so one detached
 // tag can pin at most kPageBytes, or kChunkBytes from a large tree, per block
 // it owns.
+//
+// The header is a seventh of what an empty element costs, and an element
+// dense document is mostly tags, so a block whose owner knows its size (a
+// tag) may go without one: a bare block. Pages and chunks are cut into
+// segments of kSegmentBytes, aligned to that size, each after the first
+// starting with its index, so the address of a bare block alone leads to its
+// page. A segment smaller than a page keeps the alignment cheap: the heap
+// serves a page aligned to a whole page from twice its size, which glibc maps
+// afresh from the system.
 class TreePages {
   public:
     static constexpr std::size_t kPageBytes = std::size_t{64} * 1024;
+    static constexpr std::size_t kSegmentBytes = std::size_t{16} * 1024;
     // The size of a huge page on the x86-64 and arm64 kernels that offer
     // them, and the alignment the kernel needs to map one.
     static constexpr std::size_t kChunkBytes = std::size_t{2} * 1024 * 1024;
@@ -66,13 +76,26 @@ class TreePages {
     // outside a parse or a clone and for large blocks. Throws std::bad_alloc.
     static void* AllocateAlone(std::size_t size);
 
+    // A block of `size` bytes (a multiple of 8, at most kLargestPageBlock)
+    // without a header, on the current page or a new one; given back with
+    // ReleaseBare and the same size. Throws std::bad_alloc.
+    void* AllocateBare(std::size_t size) {
+        if (used_ + size <= capacity_) {
+            return CarveBare(size);
+        }
+        return AllocateBareSlowly(size);
+    }
+
     // Allocate on `pages`, or AllocateAlone when there are none.
     static void* AllocateIn(TreePages* pages, std::size_t size) {
         return pages != nullptr ? pages->Allocate(size) : AllocateAlone(size);
     }
 
-    // Gives back a block from any of the above; null is ignored.
+    // Gives back a block from Allocate, AllocateAlone or AllocateIn; null is
+    // ignored.
     static void Release(void* block) noexcept;
+    // Gives back a block from AllocateBare.
+    static void ReleaseBare(void* block, std::size_t size) noexcept;
 
     // Defined where the blocks are laid out.
     struct Page;
@@ -104,16 +127,27 @@ class TreePages {
         ++handedOut_;
         return block;
     }
+    void* CarveBare(std::size_t size) {
+        void* const block = PageBytes() + used_;
+        used_ += size;
+        ++handedOut_;
+        return block;
+    }
     void* AllocateSlowly(std::size_t size);
+    void* AllocateBareSlowly(std::size_t size);
+    // Moves on to the chunk's next segment, or to a new page.
+    void MakeRoom();
     void StartPage();
     static bool IsMappedAlone(std::size_t size);
     static std::size_t MappedAloneBytes(std::size_t size);
     void LetGoOfPage() noexcept;
 
     Page* page_ = nullptr;
-    // Both zero at first, so that the first block starts a page.
+    // All zero at first, so that the first block starts a page. capacity_
+    // is the end of the current segment, pageBytes_ that of the page.
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t pageBytes_ = 0;
     std::uint32_t smallPagesStarted_ = 0;
     // Set when the system refused the huge-page advice: chunks would then
     // only pin more, so the rest of the tree goes on small pages.
