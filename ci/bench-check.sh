@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench
 cmake --build --preset bench
-build-bench/bench/nkkivo_bench suite 1 catalogue:1 flat:1 deep:1 >/dev/null
+build-bench/bench/nkkivo_bench suite 1 catalogue:1 flat:1 deep:1 empty:1 shortattr:1 >/dev/null
