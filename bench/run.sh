@@ -64,43 +64,36 @@ for repeat in 1 2; do
     "$bench" suite "$rounds" "${jobs[@]}" > "$out/repeat$repeat.tsv"
 done
 
-echo "== cold runs, ${cold_mib} MiB catalogue" >&2
-document="$out/catalogue-$cold_mib.xml"
-"$bench" write catalogue "$cold_mib" "$document" >/dev/null
-printf 'library\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold.tsv"
-# Runs alternate between libraries, so that a burst of load from elsewhere
-# does not fall on one library's runs only.
-for run in $(seq 1 "$cold_runs"); do
-    for library in expat nkkivo pugixml tinyxml2 libxml2; do
-        if ! /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
-            > "$out/cold-line.txt" 2>/dev/null; then
-            continue
-        fi
-        elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
-        rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
-        printf '%s\t%s\t%s\t%s\t%s\n' "$(cut -f1 "$out/cold-line.txt")" "$run" \
-            "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$out/cold.tsv"
+# cold_runs_of SHAPE MIB TSV LIBRARY...: parses a SHAPE document of MIB MiB
+# in a fresh process per library and run, recording wall time and peak
+# memory in TSV. Runs alternate between libraries, so that a burst of load
+# from elsewhere does not fall on one library's runs only.
+cold_runs_of() {
+    local shape=$1 mib=$2 tsv=$3
+    shift 3
+    local document="$out/$shape-$mib.xml"
+    "$bench" write "$shape" "$mib" "$document" >/dev/null
+    printf 'library\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$tsv"
+    for run in $(seq 1 "$cold_runs"); do
+        for library in "$@"; do
+            if ! /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
+                > "$out/cold-line.txt" 2>/dev/null; then
+                continue
+            fi
+            elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
+            rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
+            printf '%s\t%s\t%s\t%s\t%s\n' "$(cut -f1 "$out/cold-line.txt")" "$run" \
+                "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$tsv"
+        done
     done
-done
-rm -f "$document"
+    rm -f "$document"
+}
+
+echo "== cold runs, ${cold_mib} MiB catalogue" >&2
+cold_runs_of catalogue "$cold_mib" "$out/cold.tsv" expat nkkivo pugixml tinyxml2 libxml2
 
 echo "== cold runs, ${empty_mib} MiB of empty elements" >&2
-document="$out/empty-$empty_mib.xml"
-"$bench" write empty "$empty_mib" "$document" >/dev/null
-printf 'library\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold-empty.tsv"
-for run in $(seq 1 "$cold_runs"); do
-    for library in expat nkkivo pugixml; do
-        if ! /usr/bin/time -v -o "$out/time.txt" "$bench" cold "$library" "$document" \
-            > "$out/cold-line.txt" 2>/dev/null; then
-            continue
-        fi
-        elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
-        rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
-        printf '%s\t%s\t%s\t%s\t%s\n' "$(cut -f1 "$out/cold-line.txt")" "$run" \
-            "$(cut -f2,3 "$out/cold-line.txt")" "$elapsed" "$rss" >> "$out/cold-empty.tsv"
-    done
-done
-rm -f "$document"
+cold_runs_of empty "$empty_mib" "$out/cold-empty.tsv" expat nkkivo pugixml
 
 echo "== cold runs, one ${value_mib} MiB value" >&2
 printf 'shape\tlibrary\trun\tparse_s\ttags\telapsed\tmax_rss_kib\n' > "$out/cold-values.tsv"
