@@ -1,6 +1,7 @@
 #ifndef NKKIVO_TREE_COMPACTSTRING_H
 #define NKKIVO_TREE_COMPACTSTRING_H
 
+#include "tree/ShortCopy.h"
 #include "tree/TreePages.h"
 
 #include <cstddef>
@@ -66,7 +67,7 @@ class CompactString {
     // empty.
     void Fill(const char* bytes, std::size_t length, TreePages* pages) {
         if (length <= kLocalCapacity) {
-            CopyShort(bytes_ + 1, bytes, length);
+            CopyShortBytes(bytes_ + 1, bytes, length);
             bytes_[1 + length] = '\0';
             bytes_[0] = static_cast<char>(2 * length + 1);
             return;
@@ -81,21 +82,9 @@ class CompactString {
 
   private:
     static constexpr std::size_t kLocalCapacity = 6;
+    static_assert(kLocalCapacity <= kShortCopyMax, "inline bytes are copied by CopyShortBytes");
     static constexpr std::size_t kSizeBytes = sizeof(std::uint32_t);
 
-    // Up to 8 bytes in two fixed-size copies that may overlap: a few moves
-    // instead of a call to memcpy for most names of a document.
-    static void CopyShort(char* target, const char* bytes, std::size_t length) {
-        static_assert(kLocalCapacity <= 8, "two copies of 4 bytes cover the inline bytes");
-        if (length >= 4) {
-            std::memcpy(target, bytes, 4);
-            std::memcpy(target + length - 4, bytes + length - 4, 4);
-        } else if (length != 0) {
-            target[0] = bytes[0];
-            target[length / 2] = bytes[length / 2];
-            target[length - 1] = bytes[length - 1];
-        }
-    }
     void SetLocal(std::size_t length) noexcept {
         bytes_[0] = static_cast<char>(2 * length + 1);
         bytes_[1] = '\0';

@@ -1,6 +1,7 @@
 #ifndef NKKIVO_TREE_KIVOSTRING_H
 #define NKKIVO_TREE_KIVOSTRING_H
 
+#include "tree/ShortCopy.h"
 #include "tree/TreePages.h"
 
 #include <cstddef>
@@ -56,7 +57,7 @@ class KivoString {
     // std::bad_alloc and then leaves the string empty.
     void Fill(const char* bytes, std::size_t length, TreePages* pages) {
         if (length <= kLocalCapacity) {
-            CopyShort(local_, bytes, length);
+            CopyShortBytes(local_, bytes, length);
             local_[length] = '\0';
         } else {
             char* const target = AllocateBlock(length, pages);
@@ -68,23 +69,7 @@ class KivoString {
 
   private:
     static constexpr std::uint32_t kLocalCapacity = 11;
-
-    // Up to 16 bytes in two fixed-size copies that may overlap: a few moves
-    // instead of a call to memcpy for most names and values of a document.
-    static void CopyShort(char* target, const char* bytes, std::size_t length) {
-        static_assert(kLocalCapacity <= 16, "two copies of 8 bytes cover the inline bytes");
-        if (length >= 8) {
-            std::memcpy(target, bytes, 8);
-            std::memcpy(target + length - 8, bytes + length - 8, 8);
-        } else if (length >= 4) {
-            std::memcpy(target, bytes, 4);
-            std::memcpy(target + length - 4, bytes + length - 4, 4);
-        } else if (length != 0) {
-            target[0] = bytes[0];
-            target[length / 2] = bytes[length / 2];
-            target[length - 1] = bytes[length - 1];
-        }
-    }
+    static_assert(kLocalCapacity <= kShortCopyMax, "inline bytes are copied by CopyShortBytes");
 
     // The size alone tells where the bytes are: a string is never shortened
     // in place, so a long one always has its block.
