@@ -188,24 +188,70 @@ class ParseErrorTest(HostTest):
                         continue
                     self.assertFalse(parser.feed(document, final=True))
                     error = parser.error
+                limit = label in self.LIMIT_REFUSALS
+                kind = "limit" if limit else "not_well_formed"
+                labelled = "refused" if limit else "not well-formed"
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
-                kind = "refused" if label in self.LIMIT_REFUSALS else "not well-formed"
-                self.assertEqual(str(error), f"{kind}: line {line}, column {column}: {message}")
+                self.assertEqual((error.kind, error.well_formed, error.path), (kind, limit, None))
+                self.assertEqual(str(error), f"{labelled}: line {line}, column {column}: {message}")
                 with self.assertRaises(nkkivo.ParseError) as caught:
                     self.lib.parse(document)
                 error = caught.exception
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
+                self.assertEqual((error.kind, error.path), (kind, None))
                 with tempfile.TemporaryDirectory() as folder:
                     path = os.path.join(folder, "refused.xml")
                     with open(path, "wb") as file:
                         file.write(document)
-                    for piece_size in (1 << 16, 7):
+                    for piece_size in (None, 1 << 16, 7):
                         with self.assertRaises(nkkivo.ParseError) as caught:
                             self.lib.parse_file(path, piece_size)
                         error = caught.exception
                         self.assertEqual(
                             (error.line, error.column, error.message), (line, column, message)
                         )
+                        self.assertEqual((error.kind, error.path), (kind, path))
+                        self.assertEqual(
+                            str(error),
+                            f"{labelled}: {path}: line {line}, column {column}: {message}",
+                        )
+
+    def test_a_file_changed_before_its_refusal_is_placed_is_refused_unconfirmed(self):
+        refused = b"<a>\n<b></c></a>"
+
+        def grow(path):
+            with open(path, "ab") as file:
+                file.write(b"<!-- more -->")
+
+        def rewrite_later(path):
+            with open(path, "wb") as file:
+                file.write(b" " * len(refused))
+            later = os.stat(path).st_mtime_ns + 10 * 10**9
+            os.utime(path, ns=(later, later))
+
+        cases = [
+            ("unchanged", lambda path: None, "not_well_formed"),
+            ("grown", grow, "unconfirmed"),
+            ("rewritten to the same size, later", rewrite_later, "unconfirmed"),
+            ("removed", os.remove, "unconfirmed"),
+        ]
+        for label, change, kind in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "refused.xml")
+                with open(path, "wb") as file:
+                    file.write(refused)
+                with self.assertRaises(nkkivo.ParseError) as caught:
+                    nkkivo._nkkivo._place_refusal_after(path, change)
+                error = caught.exception
+                self.assertEqual((error.kind, error.path, error.well_formed), (kind, path, False))
+                if kind == "unconfirmed":
+                    self.assertEqual((error.line, error.column), (0, 0))
+                    self.assertIn("changed while it was read", error.message)
+                    self.assertEqual(str(error), f"refused: {path}: {error.message}")
+                else:
+                    self.assertEqual(
+                        str(error), f"not well-formed: {path}: line 2, column 6: mismatched tag"
+                    )
 
     def test_a_parser_keeps_no_piece_to_locate_a_refusal(self):
         comment = b"<!-- " + b"c" * 90 + b" -->\n"  # comments build no tree
