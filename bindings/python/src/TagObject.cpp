@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace nkkivo_python {
 namespace {
@@ -485,6 +486,56 @@ PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
     return first;
 }
 
+// ---- paths
+
+// The tags `path` selects from this tag (only the first when `first`), as a
+// list of their wrappers; a malformed path raises ValueError with the C++
+// layer's message. Tags anywhere in the tree may be selected, so each is
+// wrapped with its ancestors.
+PyObject* Selected(PyObject* self, PyObject* path, bool first) {
+    KivoTagHandle const handle = Live(self);
+    Text wanted;
+    if (handle == nullptr || !wanted.Read(path, "path")) {
+        return nullptr;
+    }
+    std::vector<nkKivo::Tag> tags;
+    const Outcome outcome = Caught([&] {
+        if (!first) {
+            tags = nkKivo::select(nkKivo::Tag(handle), wanted.view());
+        } else if (const nkKivo::Tag tag =
+                       nkKivo::selectFirst(nkKivo::Tag(handle), wanted.view())) {
+            tags.push_back(tag);
+        }
+    });
+    if (!outcome) {
+        return Raise(outcome);
+    }
+    PyObject* found = PyList_New(0);
+    for (std::size_t i = 0; found != nullptr && i < tags.size(); ++i) {
+        PyObject* const tag = WrapWithAncestors(tags[i].handle());
+        if (tag == nullptr || PyList_Append(found, tag) < 0) {
+            Py_CLEAR(found);
+        }
+        Py_XDECREF(tag);
+    }
+    return found;
+}
+
+PyObject* Select(PyObject* self, PyObject* path) {
+    return Selected(self, path, false);
+}
+
+PyObject* SelectFirst(PyObject* self, PyObject* path) {
+    PyObject* const found = Selected(self, path, true);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
+    Py_INCREF(first);
+    Py_DECREF(found);
+    return first;
+}
+
 // ---- writing
 
 PyObject* ToXmlBytes(PyObject* self, PyObject*) {
@@ -552,6 +603,13 @@ PyMethodDef kMethods[] = {
     {"find_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FindAll)),
      METH_VARARGS | METH_KEYWORDS,
      "Returns the list of sub tags named `name`, in order; `deep` as for find()."},
+    {"select", Select, METH_O,
+     "Returns the list of tags `path` (str or bytes) selects from this tag, in document order, "
+     "each once: a/b, *, . and .., //name at any depth, [@k] and [@k='v'], and a leading / or "
+     "// for the whole tree (the README gives the grammar). A malformed path raises ValueError "
+     "saying at which offset and what was expected there."},
+    {"select_first", SelectFirst, METH_O,
+     "Returns the first tag select(path) gives, or None; a malformed path as for select()."},
     {"to_xml_bytes", ToXmlBytes, METH_NOARGS,
      "Returns this tag and its subtree as compact XML, as UTF-8 bytes: the C++ layer's writer. "
      "Raises ValueError, naming the tag or attribute, for what XML cannot express."},
