@@ -13,6 +13,7 @@ import nkkivo
 from testkit import (
     HostTest,
     flat_tree,
+    indent_cases,
     malformed_path_cases,
     path_cases,
     path_fixture,
@@ -173,6 +174,27 @@ class WriterTest(HostTest):
                 expected = b'<t a="' + as_attribute + b'">' + as_value + b"</t>"
                 self.assertEqual(tag.to_xml_bytes(), expected)
                 self.assertEqual(tag.to_xml(), expected.decode("utf-8", "surrogateescape"))
+
+    def test_an_indent_lays_out_each_case_as_the_shared_table_says(self):
+        for label, spaces, document, written in indent_cases():
+            with self.subTest(label), nkkivo.parse(document) as top:
+                self.assertEqual(top.to_xml_bytes(indent=spaces), written)
+                self.assertEqual(top.to_xml_bytes(spaces), written)
+                self.assertEqual(top.to_xml(indent=spaces), written.decode("utf-8"))
+                with nkkivo.parse(written) as again:
+                    self.assertEqual(flat_tree(again), flat_tree(top))
+
+    def test_an_indent_must_be_a_whole_number_of_spaces(self):
+        with nkkivo.parse(b"<r><a/></r>") as top:
+            self.assertEqual(top.to_xml(indent=0), top.to_xml())
+            for bad, error in ((-1, ValueError), ("2", TypeError), (1.5, TypeError)):
+                with self.subTest(repr(bad)):
+                    with self.assertRaises(error):
+                        top.to_xml(indent=bad)
+                    with self.assertRaises(error):
+                        top.to_xml_bytes(indent=bad)
+        with self.assertRaises(ValueError):
+            top.to_xml(indent=2)
 
     def test_tags_are_written_compact_with_the_value_before_the_sub_tags(self):
         cases = [

@@ -78,6 +78,16 @@ def writer_cases():
     ]
 
 
+def indent_cases():
+    """The indented writer's layout that the C++ and the Python writer share
+    (testkit/writer-indent-cases.txt): (label, spaces per level, document,
+    what is written)."""
+    return [
+        (label, int(spaces), _expand(document), _expand(written))
+        for label, spaces, document, written in _read_table(INDENT_CASES, 4)
+    ]
+
+
 def path_fixture():
     """The document the path cases select from, every tag with an id."""
     with open(PATH_FIXTURE, "rb") as file:

@@ -538,27 +538,45 @@ PyObject* SelectFirst(PyObject* self, PyObject* path) {
 
 // ---- writing
 
-PyObject* ToXmlBytes(PyObject* self, PyObject*) {
+// The tag written as XML by the C++ layer's writer, with the `indent` the
+// call asks for; false with an exception set.
+bool Written(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
+             std::string& written) {
+    static const char* const kKeywords[] = {"indent", nullptr};
+    Py_ssize_t indent = 0;
+    if (PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(kKeywords),
+                                    &indent) == 0) {
+        return false;
+    }
+    if (indent < 0) {
+        PyErr_SetString(PyExc_ValueError, "indent must not be negative");
+        return false;
+    }
     KivoTagHandle const handle = Live(self);
     if (handle == nullptr) {
-        return nullptr;
+        return false;
     }
-    std::string written;
-    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
+    const nkKivo::WriteOptions options =
+        nkKivo::WriteOptions::indentedBy(static_cast<std::size_t>(indent));
+    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle), options); });
     if (!outcome) {
-        return Raise(outcome);
+        Raise(outcome);
+        return false;
+    }
+    return true;
+}
+
+PyObject* ToXmlBytes(PyObject* self, PyObject* args, PyObject* keywords) {
+    std::string written;
+    if (!Written(self, args, keywords, "|n:to_xml_bytes", written)) {
+        return nullptr;
     }
     return PyBytes_FromStringAndSize(written.data(), static_cast<Py_ssize_t>(written.size()));
 }
 
-PyObject* ToXml(PyObject* self, PyObject*) {
-    KivoTagHandle const handle = Live(self);
-    if (handle == nullptr) {
-        return nullptr;
-    }
+PyObject* ToXml(PyObject* self, PyObject* args, PyObject* keywords) {
     std::string written;
-    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
-    return outcome ? ToStr(written) : Raise(outcome);
+    return Written(self, args, keywords, "|n:to_xml", written) ? ToStr(written) : nullptr;
 }
 
 // The C++ layer's functions on one tag, each exposed in a few lines: read
@@ -610,11 +628,17 @@ PyMethodDef kMethods[] = {
      "saying at which offset and what was expected there."},
     {"select_first", SelectFirst, METH_O,
      "Returns the first tag select(path) gives, or None; a malformed path as for select()."},
-    {"to_xml_bytes", ToXmlBytes, METH_NOARGS,
-     "Returns this tag and its subtree as compact XML, as UTF-8 bytes: the C++ layer's writer. "
-     "Raises ValueError, naming the tag or attribute, for what XML cannot express."},
-    {"to_xml", ToXml, METH_NOARGS,
-     "Returns to_xml_bytes() as str (bytes that are not UTF-8 kept as surrogate escapes)."},
+    {"to_xml_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXmlBytes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns this tag and its subtree as XML, as UTF-8 bytes: the C++ layer's writer. Compact "
+     "unless `indent` asks for that many spaces per level: a tag whose content is sub tags alone "
+     "then puts each on a line of its own, and a tag with a value is written compact with all "
+     "below it, so no value changes. Raises ValueError, naming the tag or attribute, for what "
+     "XML cannot express, and for a negative indent."},
+    {"to_xml", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXml)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns to_xml_bytes(indent) as str (bytes that are not UTF-8 kept as surrogate "
+     "escapes)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
