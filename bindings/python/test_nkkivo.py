@@ -331,6 +331,32 @@ class EncodingTest(HostTest):
 
 
 class OwnershipTest(HostTest):
+    def test_wrappers_dropped_and_made_again_across_trees_keep_reading_their_own_tags(self):
+        # Thousands of wrappers at once, dropped in an order unlike the one
+        # they were made in, with trees freed between (which gives wrapper
+        # memory back) while wrappers of another tree stay alive.
+        count = 5000
+        document = "<r>" + "".join(f"<t i='{i}'/>" for i in range(count)) + "</r>"
+        keeper = nkkivo.parse(document)
+        kept = keeper.find_all("t")[::7]
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                scratch = nkkivo.parse(document)
+                found = scratch.find_all("t")
+                del found[::2]
+                del found[::3]
+                again = scratch.find_all("t")
+                self.assertEqual([tag.attr("i") for tag in again], [str(i) for i in range(count)])
+                self.assertTrue(all(tag is again[int(tag.attr("i"))] for tag in found))
+                scratch.close()
+                self.assertTrue(all(tag.closed for tag in again))
+                del found, again, scratch
+                self.collect()
+                expected = [str(i) for i in range(0, count, 7)]
+                self.assertEqual([tag.attr("i") for tag in kept], expected)
+        keeper.close()
+        self.assertTrue(all(tag.closed for tag in kept))
+
     def test_a_tree_moves_between_documents_and_each_is_freed_once(self):
         first = self.lib.parse(b"<first><keep/><move><inner/></move></first>")
         second = self.lib.parse(b"<second><old/></second>")

@@ -49,7 +49,7 @@ void TagDealloc(PyObject* self) {
         }
     }
     PyObject* const holder = tag->holder;
-    PyObject_Free(self);
+    FreeWrapper(tag);
     ReleaseHolder(holder);
 }
 
