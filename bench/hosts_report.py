@@ -16,6 +16,9 @@ PAIRS = [
     ("cxx-Parser", "c-file", "C++ `Parser` (64 KiB pieces from a file)"),
     ("kivo-dump", "c-file", "`kivo-dump FILE`"),
     ("kivo-dump -", "c-file", "`kivo-dump -` (standard input)"),
+    ("py-parse", "c-memory", "Python `nkkivo.parse` (one piece from memory)"),
+    ("py-parse_file", "c-file", "Python `nkkivo.parse_file` (64 KiB pieces from a file)"),
+    ("py-Parser", "c-file", "Python `Parser.feed` (64 KiB pieces from a file)"),
 ]
 DOCUMENTS = [
     ("catalogue", "catalogue, 8 MiB", 1.1),
@@ -74,7 +77,6 @@ def _time_table(rows, meta):
                 base = bases[e] if against == "c-memory" else files[e]
                 cells.append(_cell(_median(rows.get((e, document, route)), "cpu_s"), base, goal))
             lines.append("| " + " | ".join([title, label] + cells) + " |")
-        lines.append("| " + " | ".join([title, "Python"] + ["(to fill)" for _ in EXPATS]) + " |")
     return "\n".join(lines)
 
 
@@ -94,7 +96,6 @@ def _memory_table(rows, meta):
                 ratio = peak / bases[e]
                 cells.append(f"{peak / 1024:.0f} MiB ({ratio:.2f}x) {'✓' if ratio <= 1.15 else '✗'}")
         lines.append("| " + " | ".join([label] + cells) + " |")
-    lines.append("| Python | " + " | ".join("(to fill)" for _ in EXPATS) + " |")
     return "\n".join(lines)
 
 
@@ -114,10 +115,12 @@ is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
 distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
 Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
-on the chain. The Python row is left for its module's figures.
+on the chain. The Python routes (`bench/python_host.py`) include starting the interpreter
+and importing the package, about 20 ms and 10 MiB.
 
-`parse`, `parseFile` and `kivo-dump FILE` run the library alone and read the text again
-only after a refusal, so they are held to those goals. `Parser` and `kivo-dump -` take
+`parse`, `parseFile`, `kivo-dump FILE` and Python's `parse` and `parse_file` run the
+library alone and read the text again
+only after a refusal, so they are held to those goals. The `Parser`s and `kivo-dump -` take
 text that cannot be read again: a second expat reads every piece beside the library, to
 place a refusal, and costs what an expat pass costs, in time and in its own stack of open
 elements on the chain. What they are held to is growing in proportion to the text,
