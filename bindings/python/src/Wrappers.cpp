@@ -196,6 +196,7 @@ void DeleteTree(KivoTagHandle top) {
     nkDeleteKivoTag(top);
     // Wrappers outlive no tree, so this is when their memory is least used.
     Pool().ReleaseEmptySlabs();
+    Live().ReleaseSpare();
 }
 
 void FreeWrapper(TagObject* tag) {
