@@ -85,7 +85,7 @@ for expat in system 2.8.3; do
             for route in c-memory cxx-parse c-file cxx-parseFile cxx-Parser; do
                 measure "$expat" "$document" "$route" "$run" "$hosts" "$route" "$file"
             done
-            for route in py-parse py-parse_file py-Parser; do
+            for route in py-start py-parse py-parse_file py-Parser; do
                 measure "$expat" "$document" "$route" "$run" env \
                     PYTHONPATH="${folders[$expat]}/python" python3 "$repo/bench/python_host.py" \
                     "$route" "$file"

@@ -27,6 +27,9 @@ DOCUMENTS = [
     ("attribute-value", "one attribute value of {value_mib} MiB", 1.3),
 ]
 EXPATS = ["system", "2.8.3"]
+# The route that only starts the interpreter and imports the package, which
+# the Python routes' times are given without.
+PYTHON_START = "py-start"
 
 
 def _read(results_dir):
@@ -46,6 +49,16 @@ def _read(results_dir):
 def _median(rows, field):
     values = [float(r[field]) for r in rows or [] if r.get(field)]
     return statistics.median(values) if values else None
+
+
+def _route_time(rows, expat, document, route):
+    """The route's median processor time; a Python route's less the median
+    time of starting the interpreter and importing the package."""
+    spent = _median(rows.get((expat, document, route)), "cpu_s")
+    if spent is None or not route.startswith("py-"):
+        return spent
+    start = _median(rows.get((expat, document, PYTHON_START)), "cpu_s")
+    return None if start is None else max(spent - start, 0.0)
 
 
 def _cell(value, base, goal):
@@ -75,7 +88,7 @@ def _time_table(rows, meta):
             cells = []
             for e in EXPATS:
                 base = bases[e] if against == "c-memory" else files[e]
-                cells.append(_cell(_median(rows.get((e, document, route)), "cpu_s"), base, goal))
+                cells.append(_cell(_route_time(rows, e, document, route), base, goal))
             lines.append("| " + " | ".join([title, label] + cells) + " |")
     return "\n".join(lines)
 
@@ -99,6 +112,14 @@ def _memory_table(rows, meta):
     return "\n".join(lines)
 
 
+def _start_range(rows):
+    starts = [_median(rows.get(key), "cpu_s") for key in rows if key[2] == PYTHON_START]
+    starts = [value for value in starts if value is not None]
+    if not starts:
+        return "not measured"
+    return f"{min(starts):.2f} to {max(starts):.2f} s"
+
+
 def hosts_section(results_dir):
     """The section's Markdown, or "" when bench/hosts.sh has not run."""
     if not os.path.exists(os.path.join(results_dir, "hosts.tsv")):
@@ -115,8 +136,12 @@ is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
 distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
 Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
-on the chain. The Python routes (`bench/python_host.py`) include starting the interpreter
-and importing the package, about 20 ms and 10 MiB.
+on the chain. A Python route (`bench/python_host.py`) is given less the median time of
+one that only starts the interpreter and imports the package (`py-start`, measured the
+same way beside it: {_start_range(rows)} here), which is Python's cost, not the
+package's; its peak memory includes the interpreter's. On the 8 MiB catalogue that
+start-up is several times the work, so its Python rows are within the start-up's own
+spread and say little.
 
 `parse`, `parseFile`, `kivo-dump FILE` and Python's `parse` and `parse_file` run the
 library alone and read the text again

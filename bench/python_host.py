@@ -1,9 +1,10 @@
 """One route of the Python package through a document, for bench/hosts.sh,
 which times the whole process beside the C interface's routes:
 
-    python3 bench/python_host.py py-parse|py-parse_file|py-Parser FILE
+    python3 bench/python_host.py py-start|py-parse|py-parse_file|py-Parser FILE
 
-py-parse reads the file into memory and hands it to nkkivo.parse() as one
+py-start only starts the interpreter and imports the package, the part of
+every other route's time that is not the package's work. py-parse reads the file into memory and hands it to nkkivo.parse() as one
 piece, py-parse_file calls nkkivo.parse_file() (64 KiB pieces), and
 py-Parser feeds nkkivo.Parser() 64 KiB pieces read from the file. The
 package is the one on PYTHONPATH. Exits 1 when the document is refused.
@@ -35,15 +36,20 @@ def parser(path):
                 return fed.take_root()
 
 
-ROUTES = {"py-parse": parse, "py-parse_file": parse_file, "py-Parser": parser}
+def start(_path):
+    return None
+
+
+ROUTES = {"py-start": start, "py-parse": parse, "py-parse_file": parse_file, "py-Parser": parser}
 
 
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ROUTES:
         sys.exit(f"usage: python_host.py {'|'.join(ROUTES)} FILE")
     try:
-        with ROUTES[sys.argv[1]](sys.argv[2]):
-            pass
+        tree = ROUTES[sys.argv[1]](sys.argv[2])
+        if tree is not None:
+            tree.close()
     except nkkivo.ParseError as error:
         sys.exit(f"python_host.py: {error}")
 
