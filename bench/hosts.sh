@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures what the hosts cost beside the C interface: the C++ layer's parse,
-# parseFile and Parser, and kivo-dump, each against the C interface fed the
+# parseFile and Parser, kivo-dump, and the Python package's parse,
+# parse_file and Parser (bench/python_host.py), each against the C interface fed the
 # same bytes the same way, with the system's expat and with the expat release
 # the Windows DLL embeds. Writes RESULTS_DIR/hosts.tsv and hosts-meta.tsv,
 # which bench/report.py turns into the hosts section of docs/benchmarks.md.
@@ -34,7 +35,8 @@ declare -A folders=([system]="$build" [2.8.3]="$build-vendored-expat")
 (cd "$repo" && cmake --preset bench -B "${folders[2.8.3]}" -DNKKIVO_VENDORED_EXPAT=ON \
     -DNKKIVO_BUILD_EXAMPLES=ON >/dev/null)
 for expat in system 2.8.3; do
-    cmake --build "${folders[$expat]}" -j2 --target nkkivo_bench nkkivo_hosts kivo-dump >/dev/null
+    cmake --build "${folders[$expat]}" -j2 --target nkkivo_bench nkkivo_hosts kivo-dump \
+        nkkivo_python >/dev/null
 done
 
 {
@@ -82,6 +84,11 @@ for expat in system 2.8.3; do
         for run in $(seq 1 "$runs"); do
             for route in c-memory cxx-parse c-file cxx-parseFile cxx-Parser; do
                 measure "$expat" "$document" "$route" "$run" "$hosts" "$route" "$file"
+            done
+            for route in py-start py-parse py-parse_file py-Parser; do
+                measure "$expat" "$document" "$route" "$run" env \
+                    PYTHONPATH="${folders[$expat]}/python" python3 "$repo/bench/python_host.py" \
+                    "$route" "$file"
             done
             measure "$expat" "$document" kivo-dump "$run" "$dump" --quiet "$file"
             measure "$expat" "$document" "kivo-dump -" "$run" \

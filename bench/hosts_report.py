@@ -16,6 +16,9 @@ PAIRS = [
     ("cxx-Parser", "c-file", "C++ `Parser` (64 KiB pieces from a file)"),
     ("kivo-dump", "c-file", "`kivo-dump FILE`"),
     ("kivo-dump -", "c-file", "`kivo-dump -` (standard input)"),
+    ("py-parse", "c-memory", "Python `nkkivo.parse` (one piece from memory)"),
+    ("py-parse_file", "c-file", "Python `nkkivo.parse_file` (64 KiB pieces from a file)"),
+    ("py-Parser", "c-file", "Python `Parser.feed` (64 KiB pieces from a file)"),
 ]
 DOCUMENTS = [
     ("catalogue", "catalogue, 8 MiB", 1.1),
@@ -24,6 +27,9 @@ DOCUMENTS = [
     ("attribute-value", "one attribute value of {value_mib} MiB", 1.3),
 ]
 EXPATS = ["system", "2.8.3"]
+# The route that only starts the interpreter and imports the package, which
+# the Python routes' times are given without.
+PYTHON_START = "py-start"
 
 
 def _read(results_dir):
@@ -43,6 +49,16 @@ def _read(results_dir):
 def _median(rows, field):
     values = [float(r[field]) for r in rows or [] if r.get(field)]
     return statistics.median(values) if values else None
+
+
+def _route_time(rows, expat, document, route):
+    """The route's median processor time; a Python route's less the median
+    time of starting the interpreter and importing the package."""
+    spent = _median(rows.get((expat, document, route)), "cpu_s")
+    if spent is None or not route.startswith("py-"):
+        return spent
+    start = _median(rows.get((expat, document, PYTHON_START)), "cpu_s")
+    return None if start is None else max(spent - start, 0.0)
 
 
 def _cell(value, base, goal):
@@ -72,9 +88,8 @@ def _time_table(rows, meta):
             cells = []
             for e in EXPATS:
                 base = bases[e] if against == "c-memory" else files[e]
-                cells.append(_cell(_median(rows.get((e, document, route)), "cpu_s"), base, goal))
+                cells.append(_cell(_route_time(rows, e, document, route), base, goal))
             lines.append("| " + " | ".join([title, label] + cells) + " |")
-        lines.append("| " + " | ".join([title, "Python"] + ["(to fill)" for _ in EXPATS]) + " |")
     return "\n".join(lines)
 
 
@@ -94,8 +109,15 @@ def _memory_table(rows, meta):
                 ratio = peak / bases[e]
                 cells.append(f"{peak / 1024:.0f} MiB ({ratio:.2f}x) {'✓' if ratio <= 1.15 else '✗'}")
         lines.append("| " + " | ".join([label] + cells) + " |")
-    lines.append("| Python | " + " | ".join("(to fill)" for _ in EXPATS) + " |")
     return "\n".join(lines)
+
+
+def _start_range(rows):
+    starts = [_median(rows.get(key), "cpu_s") for key in rows if key[2] == PYTHON_START]
+    starts = [value for value in starts if value is not None]
+    if not starts:
+        return "not measured"
+    return f"{min(starts):.2f} to {max(starts):.2f} s"
 
 
 def hosts_section(results_dir):
@@ -114,10 +136,16 @@ is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
 distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
 Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
-on the chain. The Python row is left for its module's figures.
+on the chain. A Python route (`bench/python_host.py`) is given less the median time of
+one that only starts the interpreter and imports the package (`py-start`, measured the
+same way beside it: {_start_range(rows)} here), which is Python's cost, not the
+package's; its peak memory includes the interpreter's. On the 8 MiB catalogue that
+start-up is several times the work, so its Python rows are within the start-up's own
+spread and say little.
 
-`parse`, `parseFile` and `kivo-dump FILE` run the library alone and read the text again
-only after a refusal, so they are held to those goals. `Parser` and `kivo-dump -` take
+`parse`, `parseFile`, `kivo-dump FILE` and Python's `parse` and `parse_file` run the
+library alone and read the text again
+only after a refusal, so they are held to those goals. The `Parser`s and `kivo-dump -` take
 text that cannot be read again: a second expat reads every piece beside the library, to
 place a refusal, and costs what an expat pass costs, in time and in its own stack of open
 elements on the chain. What they are held to is growing in proportion to the text,

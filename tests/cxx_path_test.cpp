@@ -1,4 +1,5 @@
 #include "nkKivo.hpp"
+#include "testkit/PathCases.h"
 #include "testkit/SmallStackThread.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,9 @@ namespace {
 using nkKivo::Tag;
 using nkKivo::Tree;
 
-// Every tag has an id, so that a selection reads as the list of its ids.
-// s3 lies inside s2, and p2 follows s3's subtree, so a selection from
-// nested tags is in document order only when it is put there.
-const char* const kConfig = R"(<config id="config">
-  <server id="s1" name="alpha" port="80">
-    <host id="h1">a.example</host>
-    <tls id="t1" enabled="true"/>
-  </server>
-  <server id="s2" name="beta">
-    <host id="h2">b.example</host>
-    <group id="g1">
-      <server id="s3" name="gamma lab"><host id="h3"/></server>
-    </group>
-    <port id="p2"/>
-  </server>
-  <log id="l1" level="debug"/>
-  <ns:extra id="n1"/>
-</config>)";
+// PathFixture(): every tag has an id, so that a selection reads as the list
+// of its ids. s3 lies inside s2, and p2 follows s3's subtree, so a selection
+// from nested tags is in document order only when it is put there.
 
 std::string Ids(const std::vector<Tag>& tags) {
     std::string ids;
@@ -53,7 +39,7 @@ Tag ById(const Tree& tree, std::string_view id) {
 } // namespace
 
 TEST(CxxSearch, SearchesTheWholeSubtreeInDocumentOrder) {
-    const Tree tree = nkKivo::parse(kConfig);
+    const Tree tree = nkKivo::parse(PathFixture());
     EXPECT_EQ(Ids(nkKivo::searchAll(tree.root(), "server")), "s1 s2 s3");
     EXPECT_EQ(Ids(nkKivo::searchAll(tree.root(), "config")), "config"); // the top tag counts
     EXPECT_EQ(Ids(nkKivo::searchAll(ById(tree, "s2"), "host")), "h2 h3");
@@ -70,59 +56,9 @@ TEST(CxxSearch, SearchesTheWholeSubtreeInDocumentOrder) {
 }
 
 TEST(CxxPath, SelectsByTheTableInDocumentOrderEachOnce) {
-    const Tree tree = nkKivo::parse(kConfig);
-    struct Case {
-        const char* from; // the id of the tag the path starts from
-        const char* path;
-        const char* selected;
-    };
-    const Case cases[] = {
-        {"config", "server", "s1 s2"},
-        {"config", "server/host", "h1 h2"},
-        {"config", "*", "s1 s2 l1 n1"},
-        {"config", "*/*", "h1 t1 h2 g1 p2"},
-        {"config", "ns:extra", "n1"},
-        {"config", "group", ""},
-        {"config", "nothing/here", ""},
-        {"config", ".", "config"},
-        {"config", "./server/.", "s1 s2"},
-        {"config", "..", ""},
-        {"config", "*/..", "config"},
-        {"config", "server/host/../tls", "t1"},
-        {"config", "//server", "s1 s2 s3"},
-        {"config", "//config", "config"},
-        {"config", "//host/..", "s1 s2 s3"},
-        {"config", "//server/*", "h1 t1 h2 g1 h3 p2"},
-        {"config", "//server//host", "h1 h2 h3"},
-        {"config", "//*//*[@id='h3']", "h3"},
-        {"config", "server//server", "s3"},
-        {"config", ".//host", "h1 h2 h3"},
-        {"config", "/config", "config"},
-        {"config", "/*", "config"},
-        {"config", "/server", ""},
-        {"config", "/config/server", "s1 s2"},
-        {"config", "//*[@name]", "s1 s2 s3"},
-        {"config", "server[@port]", "s1"},
-        {"config", "server[@name='beta']/host", "h2"},
-        {"config", "server[@name=\"beta\"]", "s2"},
-        {"config", "server[@name][@port='80']", "s1"},
-        {"config", "server[@name='beta'][@port]", ""},
-        {"config", "server[@name='Beta']", ""},
-        {"config", "//server[@name='gamma lab']", "s3"},
-        {"config", "//*[@enabled='true']", "t1"},
-        {"config", "*[@id='s2']/*/server/host", "h3"},
-        {"s3", ".", "s3"},
-        {"s3", "..", "g1"},
-        {"s3", "../..", "s2"},
-        {"s3", "host", "h3"},
-        {"s3", "server", ""},
-        {"s3", "/config/log", "l1"},
-        {"s3", "//tls", "t1"},
-        {"s3", "../../../server", "s1 s2"},
-        {"h1", "../../server/host", "h1 h2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.from) + ": " + c.path);
+    const Tree tree = nkKivo::parse(PathFixture());
+    for (const PathCase& c : PathCases()) {
+        SCOPED_TRACE(c.from + ": " + c.path);
         const Tag from = ById(tree, c.from);
         ASSERT_TRUE(from);
         const std::vector<Tag> selected = nkKivo::select(from, c.path);
@@ -133,40 +69,8 @@ TEST(CxxPath, SelectsByTheTableInDocumentOrderEachOnce) {
 }
 
 TEST(CxxPath, AMalformedPathSaysWhereAndWhatWasExpected) {
-    struct Case {
-        const char* path;
-        std::size_t offset;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"", 0, "a name, '*', '.' or '..'"},
-        {"a/", 2, "a name, '*', '.' or '..'"},
-        {"/", 1, "a name or '*'"},
-        {"//", 2, "a name or '*'"},
-        {"a//", 3, "a name or '*'"},
-        {"a///b", 3, "a name or '*'"},
-        {"/..", 1, "a name or '*'"},
-        {"a//.", 3, "a name or '*'"},
-        {"a[", 2, "'@'"},
-        {"a[k]", 2, "'@'"},
-        {"a[@", 3, "an attribute name"},
-        {"a[@]", 3, "an attribute name"},
-        {"a[@k", 4, "'=' or ']'"},
-        {"a[@k=v]", 5, "a quoted value, 'v' or \"v\""},
-        {"a[@k='v", 7, "the closing '"},
-        {"a[@k=\"v'", 8, "the closing \""},
-        {"a[@k='v'", 8, "']'"},
-        {"a[@k='v'x", 8, "']'"},
-        {"a b", 1, "'[', '/', '//' or the end"},
-        {"a]", 1, "'[', '/', '//' or the end"},
-        {"*x", 1, "'[', '/', '//' or the end"},
-        {"..[@k]", 2, "'/', '//' or the end"},
-        {"...", 2, "'/', '//' or the end"},
-        {"@k", 0, "a name, '*', '.' or '..'"},
-        {"a/=", 2, "a name, '*', '.' or '..'"},
-    };
-    const Tree tree = nkKivo::parse(kConfig);
-    for (const Case& c : cases) {
+    const Tree tree = nkKivo::parse(PathFixture());
+    for (const MalformedPathCase& c : MalformedPathCases()) {
         SCOPED_TRACE(c.path);
         const std::optional<nkKivo::PathError> checked = nkKivo::checkPath(c.path);
         ASSERT_TRUE(checked);

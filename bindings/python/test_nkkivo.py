@@ -188,24 +188,70 @@ class ParseErrorTest(HostTest):
                         continue
                     self.assertFalse(parser.feed(document, final=True))
                     error = parser.error
+                limit = label in self.LIMIT_REFUSALS
+                kind = "limit" if limit else "not_well_formed"
+                labelled = "refused" if limit else "not well-formed"
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
-                kind = "refused" if label in self.LIMIT_REFUSALS else "not well-formed"
-                self.assertEqual(str(error), f"{kind}: line {line}, column {column}: {message}")
+                self.assertEqual((error.kind, error.well_formed, error.path), (kind, limit, None))
+                self.assertEqual(str(error), f"{labelled}: line {line}, column {column}: {message}")
                 with self.assertRaises(nkkivo.ParseError) as caught:
                     self.lib.parse(document)
                 error = caught.exception
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
+                self.assertEqual((error.kind, error.path), (kind, None))
                 with tempfile.TemporaryDirectory() as folder:
                     path = os.path.join(folder, "refused.xml")
                     with open(path, "wb") as file:
                         file.write(document)
-                    for piece_size in (1 << 16, 7):
+                    for piece_size in (None, 1 << 16, 7):
                         with self.assertRaises(nkkivo.ParseError) as caught:
                             self.lib.parse_file(path, piece_size)
                         error = caught.exception
                         self.assertEqual(
                             (error.line, error.column, error.message), (line, column, message)
                         )
+                        self.assertEqual((error.kind, error.path), (kind, path))
+                        self.assertEqual(
+                            str(error),
+                            f"{labelled}: {path}: line {line}, column {column}: {message}",
+                        )
+
+    def test_a_file_changed_before_its_refusal_is_placed_is_refused_unconfirmed(self):
+        refused = b"<a>\n<b></c></a>"
+
+        def grow(path):
+            with open(path, "ab") as file:
+                file.write(b"<!-- more -->")
+
+        def rewrite_later(path):
+            with open(path, "wb") as file:
+                file.write(b" " * len(refused))
+            later = os.stat(path).st_mtime_ns + 10 * 10**9
+            os.utime(path, ns=(later, later))
+
+        cases = [
+            ("unchanged", lambda path: None, "not_well_formed"),
+            ("grown", grow, "unconfirmed"),
+            ("rewritten to the same size, later", rewrite_later, "unconfirmed"),
+            ("removed", os.remove, "unconfirmed"),
+        ]
+        for label, change, kind in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "refused.xml")
+                with open(path, "wb") as file:
+                    file.write(refused)
+                with self.assertRaises(nkkivo.ParseError) as caught:
+                    nkkivo._nkkivo._place_refusal_after(path, change)
+                error = caught.exception
+                self.assertEqual((error.kind, error.path, error.well_formed), (kind, path, False))
+                if kind == "unconfirmed":
+                    self.assertEqual((error.line, error.column), (0, 0))
+                    self.assertIn("changed while it was read", error.message)
+                    self.assertEqual(str(error), f"refused: {path}: {error.message}")
+                else:
+                    self.assertEqual(
+                        str(error), f"not well-formed: {path}: line 2, column 6: mismatched tag"
+                    )
 
     def test_a_parser_keeps_no_piece_to_locate_a_refusal(self):
         comment = b"<!-- " + b"c" * 90 + b" -->\n"  # comments build no tree
@@ -285,6 +331,32 @@ class EncodingTest(HostTest):
 
 
 class OwnershipTest(HostTest):
+    def test_wrappers_dropped_and_made_again_across_trees_keep_reading_their_own_tags(self):
+        # Thousands of wrappers at once, dropped in an order unlike the one
+        # they were made in, with trees freed between (which gives wrapper
+        # memory back) while wrappers of another tree stay alive.
+        count = 5000
+        document = "<r>" + "".join(f"<t i='{i}'/>" for i in range(count)) + "</r>"
+        keeper = nkkivo.parse(document)
+        kept = keeper.find_all("t")[::7]
+        for round_number in range(3):
+            with self.subTest(round=round_number):
+                scratch = nkkivo.parse(document)
+                found = scratch.find_all("t")
+                del found[::2]
+                del found[::3]
+                again = scratch.find_all("t")
+                self.assertEqual([tag.attr("i") for tag in again], [str(i) for i in range(count)])
+                self.assertTrue(all(tag is again[int(tag.attr("i"))] for tag in found))
+                scratch.close()
+                self.assertTrue(all(tag.closed for tag in again))
+                del found, again, scratch
+                self.collect()
+                expected = [str(i) for i in range(0, count, 7)]
+                self.assertEqual([tag.attr("i") for tag in kept], expected)
+        keeper.close()
+        self.assertTrue(all(tag.closed for tag in kept))
+
     def test_a_tree_moves_between_documents_and_each_is_freed_once(self):
         first = self.lib.parse(b"<first><keep/><move><inner/></move></first>")
         second = self.lib.parse(b"<second><old/></second>")

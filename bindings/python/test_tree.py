@@ -1,6 +1,7 @@
 """Walks, searches and writes trees: the depth-first walk (down a chain a
-million tags deep), finding sub tags by name, and the XML writer's escapes,
-refusals and round trip over the repository's documents.
+million tags deep), finding sub tags by name, selecting tags by a path, and
+the XML writer's escapes, layout, refusals and round trip over the
+repository's documents.
 
 Run from this folder with the built package on the path (the README says how):
     python3 -m unittest -v test_tree
@@ -9,7 +10,16 @@ Run from this folder with the built package on the path (the README says how):
 import unittest
 
 import nkkivo
-from testkit import HostTest, flat_tree, sample_documents, writer_cases
+from testkit import (
+    HostTest,
+    flat_tree,
+    indent_cases,
+    malformed_path_cases,
+    path_cases,
+    path_fixture,
+    sample_documents,
+    writer_cases,
+)
 
 SHOP = (
     "<shop><item id='1'><item id='1.1'/><é id='e'/></item>"
@@ -88,6 +98,73 @@ class FindTest(HostTest):
             self.assertIs(shop.find("note"), shop[1])
 
 
+class PathTest(HostTest):
+    @staticmethod
+    def by_id(top, wanted):
+        return next(tag for tag in top.walk() if tag.attr("id") == wanted)
+
+    def test_each_path_selects_the_shared_tables_tags_in_document_order(self):
+        with nkkivo.parse(path_fixture()) as config:
+            for start, path, ids in path_cases():
+                with self.subTest(f"{start}: {path}"):
+                    origin = self.by_id(config, start)
+                    selected = origin.select(path)
+                    self.assertEqual([tag.attr("id") for tag in selected], ids)
+                    self.assertIs(origin.select_first(path), selected[0] if selected else None)
+                    self.assertEqual(
+                        [tag.attr("id") for tag in origin.select(path.encode())], ids
+                    )
+
+    def test_selected_tags_are_the_wrappers_the_tree_already_has(self):
+        with nkkivo.parse(path_fixture()) as config:
+            host = config.select_first("//server[@name='gamma lab']/host")
+            self.assertIs(host.parent.parent.parent, config.select_first("server[@name='beta']"))
+            self.assertIs(host.select_first("/config"), config)
+            self.assertIs(host.select_first(".."), host.parent)
+
+    def test_a_malformed_path_raises_value_error_saying_where(self):
+        with nkkivo.parse(path_fixture()) as config:
+            for path, offset, expected in malformed_path_cases():
+                with self.subTest(path):
+                    for select in (config.select, config.select_first):
+                        with self.assertRaises(ValueError) as caught:
+                            select(path)
+                        message = str(caught.exception)
+                        self.assertTrue(message.startswith("malformed path "), message)
+                        self.assertTrue(
+                            message.endswith(f": at offset {offset}, expected {expected}"), message
+                        )
+            with self.assertRaises(TypeError):
+                config.select(3)
+
+    def test_tags_selected_from_a_destroyed_tree_raise_value_error(self):
+        config = nkkivo.parse(path_fixture())
+        hosts = config.select("//host")
+        server = config.select_first("server")
+        self.assertEqual(len(hosts), 3)
+        handle = config._handle
+        config.close()
+        self.assertEqual(self.collect(), [handle])
+        for tag in hosts + [server, config]:
+            self.assertTrue(tag.closed)
+            with self.assertRaises(ValueError):
+                tag.name
+            with self.assertRaises(ValueError):
+                tag.select("*")
+            with self.assertRaises(ValueError):
+                tag.select_first("..")
+
+    def test_a_subtree_removed_from_its_tree_closes_what_was_selected_in_it(self):
+        with nkkivo.parse(path_fixture()) as config:
+            beta = config.select_first("server[@name='beta']")
+            inside = beta.select("//host")  # the whole tree's hosts
+            deeper = beta.select(".//host")
+            config.remove(beta)
+            self.assertTrue(all(tag.closed for tag in deeper))
+            self.assertFalse(inside[0].closed)
+            self.assertEqual([tag.attr("id") for tag in config.select("//host")], ["h1"])
+
+
 class WriterTest(HostTest):
     def test_each_character_is_written_as_the_shared_table_says(self):
         for label, stored, as_value, as_attribute in writer_cases():
@@ -97,6 +174,27 @@ class WriterTest(HostTest):
                 expected = b'<t a="' + as_attribute + b'">' + as_value + b"</t>"
                 self.assertEqual(tag.to_xml_bytes(), expected)
                 self.assertEqual(tag.to_xml(), expected.decode("utf-8", "surrogateescape"))
+
+    def test_an_indent_lays_out_each_case_as_the_shared_table_says(self):
+        for label, spaces, document, written in indent_cases():
+            with self.subTest(label), nkkivo.parse(document) as top:
+                self.assertEqual(top.to_xml_bytes(indent=spaces), written)
+                self.assertEqual(top.to_xml_bytes(spaces), written)
+                self.assertEqual(top.to_xml(indent=spaces), written.decode("utf-8"))
+                with nkkivo.parse(written) as again:
+                    self.assertEqual(flat_tree(again), flat_tree(top))
+
+    def test_an_indent_must_be_a_whole_number_of_spaces(self):
+        with nkkivo.parse(b"<r><a/></r>") as top:
+            self.assertEqual(top.to_xml(indent=0), top.to_xml())
+            for bad, error in ((-1, ValueError), ("2", TypeError), (1.5, TypeError)):
+                with self.subTest(repr(bad)):
+                    with self.assertRaises(error):
+                        top.to_xml(indent=bad)
+                    with self.assertRaises(error):
+                        top.to_xml_bytes(indent=bad)
+        with self.assertRaises(ValueError):
+            top.to_xml(indent=2)
 
     def test_tags_are_written_compact_with_the_value_before_the_sub_tags(self):
         cases = [

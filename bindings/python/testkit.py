@@ -21,6 +21,10 @@ REPOSITORY = os.environ.get("NKKIVO_REPOSITORY") or os.path.normpath(
 README = os.path.join(REPOSITORY, "README.md")
 REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
 WRITER_CASES = os.path.join(REPOSITORY, "testkit", "writer-cases.txt")
+INDENT_CASES = os.path.join(REPOSITORY, "testkit", "writer-indent-cases.txt")
+PATH_FIXTURE = os.path.join(REPOSITORY, "testkit", "path-fixture.xml")
+PATH_CASES = os.path.join(REPOSITORY, "testkit", "path-cases.txt")
+MALFORMED_PATH_CASES = os.path.join(REPOSITORY, "testkit", "path-malformed-cases.txt")
 
 _ESCAPES = {"n": b"\n", "r": b"\r", "t": b"\t", "\\": b"\\"}
 
@@ -90,6 +94,41 @@ def writer_cases():
     return [
         (label, _expand(stored), _expand(value), _expand(attribute))
         for label, stored, value, attribute in _read_table(WRITER_CASES, 4)
+    ]
+
+
+def indent_cases():
+    """The indented writer's layout that the C++ and the Python writer share
+    (testkit/writer-indent-cases.txt): (label, spaces per level, document,
+    what is written)."""
+    return [
+        (label, int(spaces), _expand(document), _expand(written))
+        for label, spaces, document, written in _read_table(INDENT_CASES, 4)
+    ]
+
+
+def path_fixture():
+    """The document the path cases select from, every tag with an id."""
+    with open(PATH_FIXTURE, "rb") as file:
+        return file.read()
+
+
+def path_cases():
+    """The paths that the C++ and the Python path tests share
+    (testkit/path-cases.txt): (id of the tag to start from, path, list of the
+    ids selected in document order)."""
+    return [
+        (start, path, [] if selected == "-" else selected.split(" "))
+        for start, path, selected in _read_table(PATH_CASES, 3)
+    ]
+
+
+def malformed_path_cases():
+    """The malformed paths that the C++ and the Python path tests share
+    (testkit/path-malformed-cases.txt): (path, offset, what was expected)."""
+    return [
+        (path, int(offset), expected)
+        for path, offset, expected in _read_table(MALFORMED_PATH_CASES, 3)
     ]
 
 

@@ -1,27 +1,43 @@
 """The errors the package raises besides Python's own."""
 
-from ._nkkivo import LIMIT_MESSAGES
+from ._nkkivo import LIMIT_MESSAGE
 
-# The message of the library's limit on what a DTD's attribute defaults add
-# to a tree (NKKIVO_DEFAULTED_LIMIT_MESSAGE in nkKivo.h).
-LIMIT_MESSAGE = LIMIT_MESSAGES[0]
+# The kinds of refusal, as ParseError.kind names them.
+NOT_WELL_FORMED = "not_well_formed"
+LIMIT = "limit"
+UNCONFIRMED = "unconfirmed"
+
+_LABELS = {NOT_WELL_FORMED: "not well-formed", LIMIT: "refused", UNCONFIRMED: "refused"}
 
 
 class ParseError(ValueError):
     """The library refused the text.
 
     `line` and `column` (both counted from 1) say where it stopped reading
-    and `message` why: expat's message for text that is not well-formed,
-    or the limit a well-formed text passed (entities that amplify too much,
-    LIMIT_MESSAGE for attribute defaults that would multiply it in memory).
-    str() labels the first "not well-formed:" and the second "refused:"."""
+    and `message` why. `kind` says what kind of refusal it is:
+    "not_well_formed" (`message` is expat's), "limit" for a well-formed text
+    past one of the library's limits (entities that amplify too much,
+    LIMIT_MESSAGE for attribute defaults that would multiply it in memory;
+    `well_formed` is then True), or "unconfirmed" for a file that changed
+    before the place of its refusal could be read again (`line` and
+    `column` are then 0). `path` is the file parse_file() was given (str),
+    None for a text. str() labels the first "not well-formed:" and the
+    others "refused:", then names the file and the place."""
 
-    def __init__(self, message, line, column):
-        label = "refused" if message in LIMIT_MESSAGES else "not well-formed"
-        super().__init__(f"{label}: line {line}, column {column}: {message}")
+    def __init__(self, message, line, column, kind=NOT_WELL_FORMED, path=None):
+        place = f"line {line}, column {column}: " if line else ""
+        file = f"{path}: " if path is not None else ""
+        super().__init__(f"{_LABELS.get(kind, 'refused')}: {file}{place}{message}")
         self.message = message
         self.line = line
         self.column = column
+        self.kind = kind
+        self.path = path
+
+    @property
+    def well_formed(self):
+        """True when the text was refused although well-formed (a limit)."""
+        return self.kind == LIMIT
 
 
 class LibraryNotFoundError(OSError):

@@ -2,6 +2,8 @@
 module-level functions. Tag and the work itself are compiled (_nkkivo); the
 package's docstring tells the rules they keep."""
 
+import os
+
 from . import _nkkivo
 from ._declaration import may_become_declaration, without_declared_encoding
 from ._errors import ParseError
@@ -110,7 +112,8 @@ class Library:
     def parse_file(path, piece_size=None):
         """Parses the file at `path` and returns its owned top tag; see
         nkkivo.parse_file(). With `piece_size`, the file is read and fed to a
-        Parser in pieces of that many bytes instead."""
+        Parser in pieces of that many bytes instead (a refusal then carries
+        the path but is not placed by reading the file again)."""
         if piece_size is None:
             return parse_file(path)
         with open(path, "rb") as file, Parser() as parser:
@@ -118,7 +121,10 @@ class Library:
             while True:
                 following = file.read(piece_size) if piece else b""
                 if not parser.feed(piece, final=not following):
-                    raise parser.error
+                    error = parser.error
+                    raise ParseError(
+                        error.message, error.line, error.column, error.kind, os.fsdecode(path)
+                    )
                 if not following:
                     return parser.take_root()
                 piece = following

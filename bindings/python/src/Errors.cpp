@@ -1,22 +1,37 @@
 #include "Errors.h"
 
-#include <expat.h>
-
 namespace nkkivo_python {
 namespace {
 
 PyObject* parseErrorClass = nullptr;
 
+// The file's name as Python spells it (str, surrogate escapes for bytes
+// the file system's encoding does not decode), or None for a text.
+PyObject* PathObject(const std::string& path) {
+    if (path.empty()) {
+        Py_RETURN_NONE;
+    }
+    return PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+}
+
 } // namespace
 
+const char* const kNotWellFormed = "not_well_formed";
+const char* const kLimit = "limit";
+const char* const kUnconfirmed = "unconfirmed";
+
 PyObject* NewParseError(const std::string& reason, unsigned long long line,
-                        unsigned long long column) {
+                        unsigned long long column, const char* kind, const std::string& path) {
     if (parseErrorClass == nullptr) {
         PyErr_SetString(PyExc_RuntimeError, "the package did not set its ParseError class");
         return nullptr;
     }
-    return PyObject_CallFunction(parseErrorClass, "s#KK", reason.data(),
-                                 static_cast<Py_ssize_t>(reason.size()), line, column);
+    PyObject* const file = PathObject(path);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    return PyObject_CallFunction(parseErrorClass, "s#KKsN", reason.data(),
+                                 static_cast<Py_ssize_t>(reason.size()), line, column, kind, file);
 }
 
 PyObject* Raise(const Outcome& outcome, PyObject* path) {
@@ -25,7 +40,8 @@ PyObject* Raise(const Outcome& outcome, PyObject* path) {
         PyErr_SetString(PyExc_SystemError, "raising for a call that succeeded");
         break;
     case Outcome::Kind::Refused:
-        if (PyObject* const error = NewParseError(outcome.message, outcome.line, outcome.column)) {
+        if (PyObject* const error = NewParseError(outcome.message, outcome.line, outcome.column,
+                                                  outcome.refusal, outcome.path)) {
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
             Py_DECREF(error);
         }
@@ -56,11 +72,6 @@ PyObject* SetParseErrorClass(PyObject* /*module*/, PyObject* errorClass) {
     Py_INCREF(errorClass);
     Py_XSETREF(parseErrorClass, errorClass);
     Py_RETURN_NONE;
-}
-
-PyObject* LimitMessages() {
-    return Py_BuildValue("(ss)", NKKIVO_DEFAULTED_LIMIT_MESSAGE,
-                         XML_ErrorString(XML_ERROR_AMPLIFICATION_LIMIT_BREACH));
 }
 
 } // namespace nkkivo_python

@@ -18,6 +18,9 @@ struct Outcome {
     unsigned long long line = 0;
     unsigned long long column = 0;
     int error = 0;
+    // For Refused: the kind's name on Python's ParseError, and the file.
+    const char* refusal = "";
+    std::string path;
 
     explicit operator bool() const noexcept { return kind == Kind::Done; }
 };
@@ -30,17 +33,19 @@ template <typename Work> Outcome Caught(Work work) noexcept;
 // `path` names the file for a System failure (may be null).
 PyObject* Raise(const Outcome& outcome, PyObject* path = nullptr);
 
-// The ParseError of a refusal at `line`, `column` for `reason` (a new
-// reference), or null with an exception set.
+// The names of ParseError's kinds on the Python side.
+extern const char* const kNotWellFormed;
+extern const char* const kLimit;
+extern const char* const kUnconfirmed;
+
+// The ParseError of a refusal of `kind` at `line`, `column` for `reason`,
+// of the file `path` when not empty (a new reference), or null with an
+// exception set.
 PyObject* NewParseError(const std::string& reason, unsigned long long line,
-                        unsigned long long column);
+                        unsigned long long column, const char* kind, const std::string& path);
 
 // Sets the package's ParseError class, whose instances Raise makes.
 PyObject* SetParseErrorClass(PyObject* module, PyObject* errorClass);
-
-// The messages of the refusals for a limit rather than for well-formedness,
-// as a tuple of str.
-PyObject* LimitMessages();
 
 } // namespace nkkivo_python
 

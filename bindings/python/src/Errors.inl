@@ -8,6 +8,21 @@
 
 namespace nkkivo_python {
 
+// Unreadable is never thrown: a build with exceptions throws
+// std::system_error for a file it cannot read.
+inline const char* RefusalName(nkKivo::ParseError::Kind kind) noexcept {
+    switch (kind) {
+    case nkKivo::ParseError::Kind::Limit:
+        return kLimit;
+    case nkKivo::ParseError::Kind::Unconfirmed:
+        return kUnconfirmed;
+    case nkKivo::ParseError::Kind::NotWellFormed:
+    case nkKivo::ParseError::Kind::Unreadable:
+        break;
+    }
+    return kNotWellFormed;
+}
+
 template <typename Work> Outcome Caught(Work work) noexcept {
     Outcome outcome;
     try {
@@ -16,8 +31,10 @@ template <typename Work> Outcome Caught(Work work) noexcept {
         outcome.kind = Outcome::Kind::Refused;
         outcome.line = refusal.line();
         outcome.column = refusal.column();
+        outcome.refusal = RefusalName(refusal.kind());
         try {
             outcome.message = refusal.reason();
+            outcome.path = refusal.path();
         } catch (const std::bad_alloc&) {
             outcome.kind = Outcome::Kind::NoMemory;
         }

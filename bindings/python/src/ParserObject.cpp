@@ -153,7 +153,8 @@ PyObject* Feed(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     if (parser->state == State::Ended) {
         // The text has no place for a piece after its end.
         parser->state = State::Refused;
-        return Refuse(parser, NewParseError("parsing finished", 0, 0));
+        return Refuse(parser,
+                      NewParseError("parsing finished", 0, 0, kNotWellFormed, std::string()));
     }
     Py_buffer piece;
     if (PyObject_GetBuffer(args[0], &piece, PyBUF_SIMPLE) < 0) {
@@ -177,7 +178,8 @@ PyObject* Feed(PyObject* self, PyObject* const* args, Py_ssize_t count) {
         return nullptr;
     }
     if (outcome.kind == Outcome::Kind::Refused) {
-        return Refuse(parser, NewParseError(outcome.message, outcome.line, outcome.column));
+        return Refuse(parser, NewParseError(outcome.message, outcome.line, outcome.column,
+                                            outcome.refusal, outcome.path));
     }
     Raise(outcome);
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace nkkivo_python {
 namespace {
@@ -48,7 +49,7 @@ void TagDealloc(PyObject* self) {
         }
     }
     PyObject* const holder = tag->holder;
-    PyObject_Free(self);
+    FreeWrapper(tag);
     ReleaseHolder(holder);
 }
 
@@ -485,29 +486,97 @@ PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
     return first;
 }
 
-// ---- writing
+// ---- paths
 
-PyObject* ToXmlBytes(PyObject* self, PyObject*) {
+// The tags `path` selects from this tag (only the first when `first`), as a
+// list of their wrappers; a malformed path raises ValueError with the C++
+// layer's message. Tags anywhere in the tree may be selected, so each is
+// wrapped with its ancestors.
+PyObject* Selected(PyObject* self, PyObject* path, bool first) {
     KivoTagHandle const handle = Live(self);
-    if (handle == nullptr) {
+    Text wanted;
+    if (handle == nullptr || !wanted.Read(path, "path")) {
         return nullptr;
     }
-    std::string written;
-    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
+    std::vector<nkKivo::Tag> tags;
+    const Outcome outcome = Caught([&] {
+        if (!first) {
+            tags = nkKivo::select(nkKivo::Tag(handle), wanted.view());
+        } else if (const nkKivo::Tag tag =
+                       nkKivo::selectFirst(nkKivo::Tag(handle), wanted.view())) {
+            tags.push_back(tag);
+        }
+    });
     if (!outcome) {
         return Raise(outcome);
+    }
+    PyObject* found = PyList_New(0);
+    for (std::size_t i = 0; found != nullptr && i < tags.size(); ++i) {
+        PyObject* const tag = WrapWithAncestors(tags[i].handle());
+        if (tag == nullptr || PyList_Append(found, tag) < 0) {
+            Py_CLEAR(found);
+        }
+        Py_XDECREF(tag);
+    }
+    return found;
+}
+
+PyObject* Select(PyObject* self, PyObject* path) {
+    return Selected(self, path, false);
+}
+
+PyObject* SelectFirst(PyObject* self, PyObject* path) {
+    PyObject* const found = Selected(self, path, true);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
+    Py_INCREF(first);
+    Py_DECREF(found);
+    return first;
+}
+
+// ---- writing
+
+// The tag written as XML by the C++ layer's writer, with the `indent` the
+// call asks for; false with an exception set.
+bool Written(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
+             std::string& written) {
+    static const char* const kKeywords[] = {"indent", nullptr};
+    Py_ssize_t indent = 0;
+    if (PyArg_ParseTupleAndKeywords(args, keywords, format, const_cast<char**>(kKeywords),
+                                    &indent) == 0) {
+        return false;
+    }
+    if (indent < 0) {
+        PyErr_SetString(PyExc_ValueError, "indent must not be negative");
+        return false;
+    }
+    KivoTagHandle const handle = Live(self);
+    if (handle == nullptr) {
+        return false;
+    }
+    const nkKivo::WriteOptions options =
+        nkKivo::WriteOptions::indentedBy(static_cast<std::size_t>(indent));
+    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle), options); });
+    if (!outcome) {
+        Raise(outcome);
+        return false;
+    }
+    return true;
+}
+
+PyObject* ToXmlBytes(PyObject* self, PyObject* args, PyObject* keywords) {
+    std::string written;
+    if (!Written(self, args, keywords, "|n:to_xml_bytes", written)) {
+        return nullptr;
     }
     return PyBytes_FromStringAndSize(written.data(), static_cast<Py_ssize_t>(written.size()));
 }
 
-PyObject* ToXml(PyObject* self, PyObject*) {
-    KivoTagHandle const handle = Live(self);
-    if (handle == nullptr) {
-        return nullptr;
-    }
+PyObject* ToXml(PyObject* self, PyObject* args, PyObject* keywords) {
     std::string written;
-    const Outcome outcome = Caught([&] { written = nkKivo::toXml(nkKivo::Tag(handle)); });
-    return outcome ? ToStr(written) : Raise(outcome);
+    return Written(self, args, keywords, "|n:to_xml", written) ? ToStr(written) : nullptr;
 }
 
 // The C++ layer's functions on one tag, each exposed in a few lines: read
@@ -552,11 +621,24 @@ PyMethodDef kMethods[] = {
     {"find_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FindAll)),
      METH_VARARGS | METH_KEYWORDS,
      "Returns the list of sub tags named `name`, in order; `deep` as for find()."},
-    {"to_xml_bytes", ToXmlBytes, METH_NOARGS,
-     "Returns this tag and its subtree as compact XML, as UTF-8 bytes: the C++ layer's writer. "
-     "Raises ValueError, naming the tag or attribute, for what XML cannot express."},
-    {"to_xml", ToXml, METH_NOARGS,
-     "Returns to_xml_bytes() as str (bytes that are not UTF-8 kept as surrogate escapes)."},
+    {"select", Select, METH_O,
+     "Returns the list of tags `path` (str or bytes) selects from this tag, in document order, "
+     "each once: a/b, *, . and .., //name at any depth, [@k] and [@k='v'], and a leading / or "
+     "// for the whole tree (the README gives the grammar). A malformed path raises ValueError "
+     "saying at which offset and what was expected there."},
+    {"select_first", SelectFirst, METH_O,
+     "Returns the first tag select(path) gives, or None; a malformed path as for select()."},
+    {"to_xml_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXmlBytes)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns this tag and its subtree as XML, as UTF-8 bytes: the C++ layer's writer. Compact "
+     "unless `indent` asks for that many spaces per level: a tag whose content is sub tags alone "
+     "then puts each on a line of its own, and a tag with a value is written compact with all "
+     "below it, so no value changes. Raises ValueError, naming the tag or attribute, for what "
+     "XML cannot express, and for a negative indent."},
+    {"to_xml", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXml)),
+     METH_VARARGS | METH_KEYWORDS,
+     "Returns to_xml_bytes(indent) as str (bytes that are not UTF-8 kept as surrogate "
+     "escapes)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,5 +1,6 @@
 #include "WrapperTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -100,10 +101,15 @@ bool WrapperTable::Grow() noexcept {
 
 bool WrapperTable::Resize(std::size_t slots) noexcept {
     std::vector<Slot> grown;
-    try {
-        grown.assign(slots, Slot{nullptr, nullptr});
-    } catch (const std::bad_alloc&) {
-        return false;
+    if (spare_.size() == slots) {
+        grown.swap(spare_);
+        std::fill(grown.begin(), grown.end(), Slot{nullptr, nullptr});
+    } else {
+        try {
+            grown.assign(slots, Slot{nullptr, nullptr});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     std::swap(grown, slots_);
     count_ = 0;
@@ -112,7 +118,14 @@ bool WrapperTable::Resize(std::size_t slots) noexcept {
             Place(slot.tag, slot.wrapper);
         }
     }
+    if (grown.size() > slots_.size() && grown.size() > spare_.size()) {
+        spare_.swap(grown);
+    }
     return true;
+}
+
+void WrapperTable::ReleaseSpare() noexcept {
+    std::vector<Slot>().swap(spare_);
 }
 
 } // namespace nkkivo_python

@@ -23,6 +23,8 @@ class WrapperTable {
     // Removes `tag`'s entry, if any.
     void Erase(KivoTagHandle tag) noexcept;
     std::size_t size() const noexcept { return count_; }
+    // Frees the slots a shrink left aside for the next growth to that size.
+    void ReleaseSpare() noexcept;
 
     // Calls `visit(wrapper)` for every entry; `visit` must not change the table.
     template <typename Visit> void ForEach(Visit visit) const {
@@ -50,6 +52,10 @@ class WrapperTable {
     static std::size_t SlotsFor(std::size_t entries) noexcept;
 
     std::vector<Slot> slots_;
+    // The larger slots a shrink gave up, kept until ReleaseSpare: a search
+    // that wraps a million tags after another would otherwise allocate
+    // and fault in tens of MiB afresh each time.
+    std::vector<Slot> spare_;
     std::size_t count_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "Wrappers.h"
 
+#include "WrapperPool.h"
 #include "WrapperTable.h"
 
 #include <cstddef>
@@ -17,6 +18,12 @@ WrapperTable& Live() {
     return *live;
 }
 
+// The memory of every wrapper. Only touched with the GIL held.
+WrapperPool& Pool() {
+    static auto* const pool = new WrapperPool(sizeof(TagObject));
+    return *pool;
+}
+
 PyObject* freeObserver = nullptr;
 
 // A chain of wrappers a million deep would free itself a level a call:
@@ -26,10 +33,13 @@ int releaseDepth = 0;
 std::vector<PyObject*>* pendingRelease = nullptr;
 
 TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
-    TagObject* const tag = PyObject_New(TagObject, &TagType);
-    if (tag == nullptr) {
+    void* const memory = Pool().Allocate();
+    if (memory == nullptr) {
+        PyErr_NoMemory();
         return nullptr;
     }
+    auto* const tag =
+        reinterpret_cast<TagObject*>(PyObject_Init(static_cast<PyObject*>(memory), &TagType));
     tag->handle = handle;
     Py_XINCREF(holder);
     tag->holder = holder;
@@ -184,6 +194,13 @@ void DeleteTree(KivoTagHandle top) {
         PyErr_Restore(type, value, traceback);
     }
     nkDeleteKivoTag(top);
+    // Wrappers outlive no tree, so this is when their memory is least used.
+    Pool().ReleaseEmptySlabs();
+    Live().ReleaseSpare();
+}
+
+void FreeWrapper(TagObject* tag) {
+    Pool().Free(tag);
 }
 
 PyObject* SetFreeObserver(PyObject* /*module*/, PyObject* observer) {

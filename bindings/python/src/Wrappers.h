@@ -50,8 +50,12 @@ void ForgetWrapperOf(KivoTagHandle handle);
 // set when memory is short.
 bool ForgetSubtree(TagObject* top, bool includeTop);
 
-// Destroys a tree the host owns, telling the observer first.
+// Destroys a tree the host owns, telling the observer first, and gives back
+// the wrapper memory no wrapper uses any more.
 void DeleteTree(KivoTagHandle top);
+
+// Gives back the memory of a wrapper being deallocated.
+void FreeWrapper(TagObject* tag);
 
 // Sets the observer DeleteTree calls with each tree's handle (None: none).
 PyObject* SetFreeObserver(PyObject* module, PyObject* observer);
