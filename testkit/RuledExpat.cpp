@@ -50,6 +50,7 @@ void RuledExpat::Forward(void* data, XML_StartElementHandler start, XML_EndEleme
 }
 
 void RuledExpat::Refuse() {
+    refused_ = true;
     XML_StopParser(parser_.get(), XML_FALSE);
 }
 
@@ -154,14 +155,14 @@ void XMLCALL RuledExpat::OnStart(void* self, const XML_Char* name, const XML_Cha
 
 void XMLCALL RuledExpat::OnEnd(void* self, const XML_Char* name) {
     auto& ruled = *static_cast<RuledExpat*>(self);
-    if (ruled.end_ != nullptr) {
+    if (ruled.end_ != nullptr && !ruled.refused_) {
         ruled.end_(ruled.data_, name);
     }
 }
 
 void XMLCALL RuledExpat::OnText(void* self, const XML_Char* text, int length) {
     auto& ruled = *static_cast<RuledExpat*>(self);
-    if (ruled.text_ != nullptr) {
+    if (ruled.text_ != nullptr && !ruled.refused_) {
         ruled.text_(ruled.data_, text, length);
     }
 }

@@ -57,6 +57,9 @@ class RuledExpat {
     XML_StartElementHandler start_ = nullptr;
     XML_EndElementHandler end_ = nullptr;
     XML_CharacterDataHandler text_ = nullptr;
+    // Set once refused: expat may still report the end of an empty element
+    // whose start tag refused, which the caller never saw start.
+    bool refused_ = false;
     bool inProlog_ = true;
     bool hasDoctype_ = false;
     bool inHead_ = false;
