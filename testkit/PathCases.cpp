@@ -13,7 +13,7 @@ namespace {
 
 std::string ReadFixture() {
     std::ifstream in(NKKIVO_PATH_FIXTURE, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || text.empty()) {
         throw std::runtime_error("cannot read path-fixture.xml");
     }

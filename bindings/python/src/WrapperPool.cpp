@@ -58,8 +58,10 @@ WrapperPool::~WrapperPool() {
 }
 
 WrapperPool::Slab* WrapperPool::SlabOf(void* slot) noexcept {
-    const auto address = reinterpret_cast<std::uintptr_t>(slot);
-    return reinterpret_cast<Slab*>(address & ~static_cast<std::uintptr_t>(kSlabBytes - 1));
+    // Stepped back from the slot itself, so the slab's pointer keeps its
+    // provenance: only the offset comes from the address.
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(slot) & (kSlabBytes - 1);
+    return reinterpret_cast<Slab*>(static_cast<char*>(slot) - offset);
 }
 
 void WrapperPool::PushFree(void* slot) noexcept {

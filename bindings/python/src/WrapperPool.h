@@ -31,7 +31,7 @@ class WrapperPool {
   private:
     // Small enough that an aligned slab comes from the heap, not a mapping
     // of its own.
-    static constexpr std::size_t kSlabBytes = 16 * 1024;
+    static constexpr std::size_t kSlabBytes = std::size_t{16} * 1024;
     struct Slab;
 
     static Slab* SlabOf(void* slot) noexcept;
