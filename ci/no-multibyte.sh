@@ -8,6 +8,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset no-multibyte >/dev/null
-cmake --build build-no-multibyte -j2 --target nkKivo encoding_test cxx_parse_test kivo-dump
+cmake --build build-no-multibyte -j2 --target nkKivo encoding_test cxx_parse_test kivo-dump nkkivo_python nkkivo_python_package
 ctest --test-dir build-no-multibyte --output-on-failure \
     -R '^(EncodedDocuments|KnownEncodingNames|BuiltInAliases|CxxParse|kivo-dump\.errors|encoding_|python_host_test)'
