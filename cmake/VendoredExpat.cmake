@@ -7,8 +7,8 @@
 # security fixes. A Linux build may use it too (NKKIVO_VENDORED_EXPAT=ON),
 # so that the whole suite runs natively against the very expat the DLL holds.
 #
-# The release's files sit in the repository as released, so a clone builds
-# its releases alone; third_party/expat/RELEASE names the version and the
+# The release's files the build reads sit in the repository unchanged, so a
+# clone builds its releases alone; third_party/expat/RELEASE names the version and the
 # SHA-256 of the tarball they came from, and third_party/expat/update.sh
 # replaces them from a newer one. The release is built at configure time,
 # once per release, with the same compilers, toolchain file and sanitizer
@@ -112,9 +112,18 @@ function(nkkivo_build_expat source identity kind shared)
     endif()
     message(STATUS "Building expat (${kind}) from ${source}")
     file(REMOVE_RECURSE ${build} ${prefix})
+    # The repository keeps only the release's files the build reads, but
+    # expat's build copies its change log to install beside the library: it
+    # builds from a copy that has one, empty where the folder has none.
+    set(staged ${nkkivo_expat_root}/source-${kind})
+    file(REMOVE_RECURSE ${staged})
+    file(COPY ${source}/ DESTINATION ${staged})
+    if(NOT EXISTS ${staged}/Changes)
+        file(WRITE ${staged}/Changes "")
+    endif()
     foreach(step IN ITEMS configure build install)
         if(step STREQUAL "configure")
-            set(command ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${CMAKE_GENERATOR} ${settings})
+            set(command ${CMAKE_COMMAND} -S ${staged} -B ${build} -G ${CMAKE_GENERATOR} ${settings})
         elseif(step STREQUAL "build")
             set(command ${CMAKE_COMMAND} --build ${build} -j2)
         else()
