@@ -236,9 +236,6 @@ const XML_Char** EntityReferences::CheckStartTag(XML_Parser parser, const XML_Ch
     const bool defaultsExpand =
         !expandedDefaults_.empty() && std::find(expandedDefaults_.begin(), expandedDefaults_.end(),
                                                 element) != expandedDefaults_.end();
-    if (text_.find('&') == std::string::npos && !defaultsExpand) {
-        return nullptr;
-    }
     if (!UsesKnownDtd(text_) && !defaultsExpand) {
         return nullptr;
     }
@@ -374,8 +371,12 @@ EntityReferences::Uses EntityReferences::UsesOfName(std::string_view name) {
 }
 
 const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
-    std::string document = Declarations();
-    document += text_;
+    // Every declaration comes before the first start tag, so the prolog the
+    // rebuilt tags share is written once.
+    if (declarations_.empty()) {
+        declarations_ = Declarations();
+    }
+    std::string document = declarations_ + text_;
     if (document.size() >= 2 && document.compare(document.size() - 2, 2, "/>") != 0) {
         document.insert(document.size() - 1, "/");
     }

@@ -99,6 +99,8 @@ class EntityReferences {
     // Elements with a default that uses a known DTD's entity.
     std::vector<std::string> expandedDefaults_;
     std::string text_;
+    // Declarations() once a start tag is first rebuilt.
+    std::string declarations_;
     bool captureFailed_ = false;
     std::vector<std::string> rebuilt_;
     std::vector<const XML_Char*> rebuiltView_;
