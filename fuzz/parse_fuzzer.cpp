@@ -15,6 +15,7 @@
 #include "ByteReader.h"
 #include "ExpatReference.h"
 #include "FuzzCheck.h"
+#include "testkit/ParseInPieces.h"
 #include "testkit/PieceAnswers.h"
 #include "testkit/TreeDump.h"
 
@@ -156,32 +157,18 @@ void RequireAnswersOfBareExpat(const Outcome& actual, const std::string& text,
     }
 }
 
-KivoTagHandle ParseWhole(const std::string& text) {
-    KivoParserHandle parser = nkCreateKivoParser();
-    Require(parser != nullptr, "no parser");
-    const int length = static_cast<int>(text.size());
-    KivoTagHandle tree = nkParserKivoBuffer(parser, text.data(), length, 1) == 1
-                             ? nkGetParserKivo(parser, 1)
-                             : nullptr;
-    nkDeleteKivoParser(parser);
-    return tree;
-}
-
 // Every tree a parse gives, the writer can write, and the text it writes
 // parses to that tree again, with or without indentation.
 void RequireWriterRoundTrip(const std::string& text, const std::string& dump) {
-    const nkKivo::Tree tree = nkKivo::Tree::own(ParseWhole(text));
+    const OwnedTree tree = ParseInPieces(text);
     for (const std::size_t indent : {std::size_t{0}, std::size_t{1}}) {
         std::string written;
         try {
-            written = nkKivo::toXml(tree.root(), nkKivo::WriteOptions{indent});
+            written = nkKivo::toXml(nkKivo::Tag(tree.get()), nkKivo::WriteOptions{indent});
         } catch (const nkKivo::WriteError& error) {
             Require(false, "the writer refuses a parsed tree", error.what());
         }
-        const nkKivo::Tree again = nkKivo::Tree::own(ParseWhole(written));
-        Require(static_cast<bool>(again), "the writer's output is refused", written);
-        Require(DumpTree(again.root().handle()) == dump, "the writer's output is another tree",
-                written);
+        Require(DumpOf(written) == dump, "the writer's output is refused or another tree", written);
     }
 }
 
