@@ -3,6 +3,8 @@
 #include "nkKivo.h"
 #include "testkit/CaseTable.h"
 
+#include <expat.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,8 +35,7 @@ std::vector<Refusal> Read() {
 
 bool IsLimit(const Refusal& refusal) {
     return refusal.message == NKKIVO_DEFAULTED_LIMIT_MESSAGE ||
-           refusal.message ==
-               "limit on input amplification factor (from DTD and entities) breached";
+           refusal.message == XML_ErrorString(XML_ERROR_AMPLIFICATION_LIMIT_BREACH);
 }
 
 const std::vector<Refusal>& Refusals() {
