@@ -39,9 +39,7 @@ void TagDealloc(PyObject* self) {
         PyObject_ClearWeakRefs(self);
     }
     if (tag->handle != nullptr) {
-        if (Wrapper(tag->handle) == tag) {
-            ForgetWrapperOf(tag->handle);
-        }
+        ForgetWrapper(tag);
         // Only reached when no wrapper below this tag is alive any more,
         // since each of them holds its parent's wrapper.
         if (tag->owned) {

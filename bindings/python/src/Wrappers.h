@@ -42,8 +42,8 @@ bool ReserveWrappers(std::size_t count);
 // The live wrapper of `handle`, borrowed, or null.
 TagObject* Wrapper(KivoTagHandle handle);
 
-// Takes `handle`'s wrapper out of the list of live ones.
-void ForgetWrapperOf(KivoTagHandle handle);
+// Takes `tag` out of the list of live wrappers, if it is there.
+void ForgetWrapper(TagObject* tag);
 
 // Closes every wrapper of a tag under `top` (and `top` itself when
 // `includeTop`), before that subtree is destroyed; false with MemoryError
