@@ -85,6 +85,14 @@ void ForgetWrapper(TagObject* tag) {
     Live().Erase(tag->handle, tag);
 }
 
+KivoTagHandle LiveHandle(PyObject* tag) {
+    KivoTagHandle const handle = reinterpret_cast<TagObject*>(tag)->handle;
+    if (handle == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "the tag was destroyed or closed");
+    }
+    return handle;
+}
+
 TagObject* Wrapper(KivoTagHandle handle) {
     return Live().Find(handle);
 }

@@ -39,6 +39,10 @@ PyObject* Take(KivoTagHandle handle);
 // Makes room to wrap `count` more tags at once; false with MemoryError set.
 bool ReserveWrappers(std::size_t count);
 
+// The handle of the Tag `tag`, or null with ValueError set once it was
+// destroyed or closed.
+KivoTagHandle LiveHandle(PyObject* tag);
+
 // The live wrapper of `handle`, borrowed, or null.
 TagObject* Wrapper(KivoTagHandle handle);
 
