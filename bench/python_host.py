@@ -4,17 +4,16 @@ which times the whole process beside the C interface's routes:
     python3 bench/python_host.py py-start|py-parse|py-parse_file|py-Parser FILE
 
 py-start only starts the interpreter and imports the package, the part of
-every other route's time that is not the package's work. py-parse reads the file into memory and hands it to nkkivo.parse() as one
-piece, py-parse_file calls nkkivo.parse_file() (64 KiB pieces), and
-py-Parser feeds nkkivo.Parser() 64 KiB pieces read from the file. The
-package is the one on PYTHONPATH. Exits 1 when the document is refused.
+every other route's time that is not the package's work. py-parse reads the
+file into memory and hands it to nkkivo.parse() as one piece, py-parse_file
+calls nkkivo.parse_file() (64 KiB pieces), and py-Parser feeds
+nkkivo.Parser() pieces of the same size read from the file. The package is
+the one on PYTHONPATH. Exits 1 when the document is refused.
 """
 
 import sys
 
 import nkkivo
-
-PIECE_BYTES = 64 * 1024
 
 
 def parse(path):
@@ -29,7 +28,7 @@ def parse_file(path):
 def parser(path):
     with open(path, "rb") as file, nkkivo.Parser() as fed:
         while True:
-            piece = file.read(PIECE_BYTES)
+            piece = file.read(nkkivo.FILE_PIECE_BYTES)
             if not fed.feed(piece, final=not piece):
                 raise fed.error
             if not piece:

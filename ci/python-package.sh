@@ -26,10 +26,9 @@ if [ -x "$build/tests/cxx_parse_tool" ]; then
     tool=$(realpath "$build/tests/cxx_parse_tool")
 fi
 
-# No index, no cache, no variable of the old package: whatever pip needs
-# must come from the checkout.
+# No index, no cache: whatever pip needs must come from the checkout.
 export PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
-unset PYTHONPATH NKKIVO_LIBRARY
+unset PYTHONPATH
 
 number=0
 for python in python3 /usr/bin/python3; do

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import nkkivo
-from testkit import REPOSITORY, sample_documents
+from testkit import REPOSITORY, parse_in_pieces, sample_documents
 
 TOOL_VARIABLE = "NKKIVO_CXX_PARSE_TOOL"
 
@@ -63,16 +63,6 @@ def answer_of(parse):
             return "unwritable", None
 
 
-def fed_in_pieces(document, size):
-    with nkkivo.Parser() as parser:
-        for piece in (document[at : at + size] for at in range(0, len(document), size)):
-            if not parser.feed(piece):
-                raise parser.error
-        if not parser.feed(b"", final=True):
-            raise parser.error
-        return parser.take_root()
-
-
 class DifferentialTest(unittest.TestCase):
     def test_every_document_gives_the_cxx_layers_answer_every_way_in(self):
         tool = os.environ.get(TOOL_VARIABLE)
@@ -85,7 +75,7 @@ class DifferentialTest(unittest.TestCase):
             ("parse_file", "file", lambda document, path: nkkivo.parse_file(path)),
         ]
         ways += [
-            (f"pieces of {size}", size, lambda document, path, s=size: fed_in_pieces(document, s))
+            (f"pieces of {size}", size, lambda document, path, s=size: parse_in_pieces(document, s))
             for size in PIECE_SIZES
         ]
         counts = {"tree": 0, "refused": 0, "unwritable": 0}

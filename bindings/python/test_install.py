@@ -55,8 +55,7 @@ class InstallTest(unittest.TestCase):
             PIP_NO_INPUT="1",
             PIP_DISABLE_PIP_VERSION_CHECK="1",
         )
-        for variable in ("PYTHONPATH", "NKKIVO_LIBRARY"):
-            cls.environment.pop(variable, None)
+        cls.environment.pop("PYTHONPATH", None)
         venv = os.path.join(cls.work, "venv")
         run([sys.executable, "-m", "venv", venv], cls.work, cls.environment)
         folder = "Scripts" if os.name == "nt" else "bin"

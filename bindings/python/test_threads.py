@@ -11,7 +11,7 @@ import threading
 import unittest
 
 import nkkivo
-from testkit import flat_tree
+from testkit import flat_tree, parse_in_pieces
 
 THREADS = 4
 ROUNDS = 20
@@ -20,16 +20,6 @@ ROUNDS = 20
 def document(number):
     items = "".join(f"<item id='{number}.{i}'>text {i} &amp; more</item>" for i in range(300))
     return f"<doc n='{number}'>{items}</doc>".encode()
-
-
-def parse_in_pieces(text):
-    with nkkivo.Parser() as parser:
-        for at in range(0, len(text), 1000):
-            if not parser.feed(text[at : at + 1000]):
-                raise parser.error
-        if not parser.feed(b"", final=True):
-            raise parser.error
-        return parser.take_root()
 
 
 class ThreadTest(unittest.TestCase):
@@ -46,7 +36,7 @@ class ThreadTest(unittest.TestCase):
             ways = [
                 ("parse", lambda n: nkkivo.parse(texts[n])),
                 ("parse_file", lambda n: nkkivo.parse_file(paths[n])),
-                ("pieces", lambda n: parse_in_pieces(texts[n])),
+                ("pieces", lambda n: parse_in_pieces(texts[n], 1000)),
                 ("refused", lambda n: nkkivo.parse(texts[n] + b"<junk/>")),
             ]
             results = {}

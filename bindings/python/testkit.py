@@ -144,6 +144,18 @@ def dump(tag):
     return text
 
 
+def parse_in_pieces(document, size):
+    """The owned top tag of `document` (bytes) fed to a Parser in pieces of
+    `size` bytes, then an empty final piece; raises the parser's error."""
+    with nkkivo.Parser() as parser:
+        for at in range(0, len(document), size):
+            if not parser.feed(document[at : at + size]):
+                raise parser.error
+        if not parser.feed(b"", final=True):
+            raise parser.error
+        return parser.take_root()
+
+
 def flat_tree(tag):
     """Every tag of a tree of any depth in walk() order, as (name, value,
     attributes, sub tag count) in bytes: the counts fix the shape, so two

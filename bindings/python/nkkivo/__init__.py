@@ -51,8 +51,8 @@ included) is walked and written without reaching Python's recursion limit.
 """
 
 from ._errors import LIMIT_MESSAGE, LibraryNotFoundError, ParseError
-from ._host import FILE_PIECE_BYTES, Library, Parser, Tag, parse, parse_file
-from ._nkkivo import create_tag
+from ._host import Library, Parser, Tag, parse, parse_file
+from ._nkkivo import FILE_PIECE_BYTES, create_tag
 
 # The release, the same as the C library's (NKKIVO_VERSION_* in nkKivo.h).
 __version__ = "1.0.0"

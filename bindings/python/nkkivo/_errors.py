@@ -1,11 +1,8 @@
 """The errors the package raises besides Python's own."""
 
-from ._nkkivo import LIMIT_MESSAGE
-
-# The kinds of refusal, as ParseError.kind names them.
-NOT_WELL_FORMED = "not_well_formed"
-LIMIT = "limit"
-UNCONFIRMED = "unconfirmed"
+# LIMIT, NOT_WELL_FORMED and UNCONFIRMED are the kinds of refusal, as
+# ParseError.kind names them; the compiled module makes its errors with them.
+from ._nkkivo import LIMIT, LIMIT_MESSAGE, NOT_WELL_FORMED, UNCONFIRMED
 
 _LABELS = {NOT_WELL_FORMED: "not well-formed", LIMIT: "refused", UNCONFIRMED: "refused"}
 

@@ -12,9 +12,6 @@ _nkkivo._set_parse_error(ParseError)
 
 Tag = _nkkivo.Tag
 
-# The pieces parse_file() reads and feeds.
-FILE_PIECE_BYTES = 64 * 1024
-
 
 def _document_bytes(text):
     """The bytes a whole document, str or bytes, goes to the library as."""

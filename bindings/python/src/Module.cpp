@@ -147,6 +147,11 @@ PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
         return nullptr;
     }
     if (PyModule_AddStringConstant(module, "LIMIT_MESSAGE", NKKIVO_DEFAULTED_LIMIT_MESSAGE) < 0 ||
+        PyModule_AddIntConstant(module, "FILE_PIECE_BYTES",
+                                static_cast<long>(nkKivo::kFilePieceBytes)) < 0 ||
+        PyModule_AddStringConstant(module, "NOT_WELL_FORMED", kNotWellFormed) < 0 ||
+        PyModule_AddStringConstant(module, "LIMIT", kLimit) < 0 ||
+        PyModule_AddStringConstant(module, "UNCONFIRMED", kUnconfirmed) < 0 ||
         !AddType(module, "Tag", &TagType) || !AddType(module, "Parser", &ParserType)) {
         Py_DECREF(module);
         return nullptr;

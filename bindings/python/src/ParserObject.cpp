@@ -59,6 +59,15 @@ bool DropHeld(ParserObject* parser) {
     return forgotten;
 }
 
+// The finished tree, taken from the parser: the one root() lent, or else
+// the C++ Parser's; null when there is none.
+KivoTagHandle TakeFinished(ParserObject* parser) {
+    KivoTagHandle const finished =
+        parser->held != nullptr ? parser->held : parser->parser->take().release();
+    parser->held = nullptr;
+    return finished;
+}
+
 PyObject* ParserNew(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* const self = type->tp_alloc(type, 0);
     if (self == nullptr) {
@@ -86,9 +95,7 @@ PyObject* Close(PyObject* self, PyObject*) {
     if (Usable(parser) == nullptr) {
         return nullptr;
     }
-    KivoTagHandle const finished =
-        parser->held != nullptr ? parser->held : parser->parser->take().release();
-    parser->held = nullptr;
+    KivoTagHandle const finished = TakeFinished(parser);
     delete parser->parser;
     parser->parser = nullptr;
     if (finished != nullptr) {
@@ -208,12 +215,10 @@ PyObject* Root(PyObject* self, PyObject*) {
 
 PyObject* TakeRoot(PyObject* self, PyObject*) {
     ParserObject* const parser = AsParser(self);
-    nkKivo::Parser* const cxx = Usable(parser);
-    if (cxx == nullptr) {
+    if (Usable(parser) == nullptr) {
         return nullptr;
     }
-    KivoTagHandle const finished = parser->held != nullptr ? parser->held : cxx->take().release();
-    parser->held = nullptr;
+    KivoTagHandle const finished = TakeFinished(parser);
     if (finished == nullptr) {
         Py_RETURN_NONE;
     }

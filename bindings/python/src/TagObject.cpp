@@ -20,15 +20,6 @@ TagObject* AsTag(PyObject* self) {
     return reinterpret_cast<TagObject*>(self);
 }
 
-// The live handle, or null with ValueError set.
-KivoTagHandle Live(PyObject* self) {
-    KivoTagHandle const handle = AsTag(self)->handle;
-    if (handle == nullptr) {
-        PyErr_SetString(PyExc_ValueError, "the tag was destroyed or closed");
-    }
-    return handle;
-}
-
 bool IsTag(PyObject* object) {
     return PyObject_TypeCheck(object, &TagType) != 0;
 }
@@ -39,9 +30,7 @@ void TagDealloc(PyObject* self) {
         PyObject_ClearWeakRefs(self);
     }
     if (tag->handle != nullptr) {
-        if (Wrapper(tag->handle) == tag) {
-            ForgetWrapperOf(tag->handle);
-        }
+        ForgetWrapper(tag);
         // Only reached when no wrapper below this tag is alive any more,
         // since each of them holds its parent's wrapper.
         if (tag->owned) {
@@ -111,22 +100,22 @@ PyObject* Exit(PyObject* self, PyObject*) {
 // ---- name and value
 
 PyObject* GetNameBytes(PyObject* self, void*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     return handle == nullptr ? nullptr : ToBytes(nkGetKivoTagName(handle));
 }
 
 PyObject* GetName(PyObject* self, void*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     return handle == nullptr ? nullptr : ToStr(nkGetKivoTagName(handle));
 }
 
 PyObject* GetValueBytes(PyObject* self, void*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     return handle == nullptr ? nullptr : ToBytes(nkGetKivoTagValue(handle));
 }
 
 PyObject* GetValue(PyObject* self, void*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     return handle == nullptr ? nullptr : ToStr(nkGetKivoTagValue(handle));
 }
 
@@ -136,7 +125,7 @@ int Assign(PyObject* self, PyObject* text, const char* what,
         PyErr_Format(PyExc_AttributeError, "a tag's %s cannot be deleted", what);
         return -1;
     }
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     Text bytes;
     if (handle == nullptr || !bytes.Read(text, what)) {
         return -1;
@@ -157,7 +146,7 @@ int SetValue(PyObject* self, PyObject* text, void*) {
 // ---- attributes
 
 PyObject* Attributes(PyObject* self, PyObject* (*convert)(const char*)) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -187,7 +176,7 @@ PyObject* GetAttrs(PyObject* self, void*) {
 }
 
 PyObject* AttrValue(PyObject* self, PyObject* name, PyObject* (*convert)(const char*)) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     Text bytes;
     if (handle == nullptr || !bytes.Read(name, "name")) {
         return nullptr;
@@ -208,7 +197,7 @@ PyObject* SetAttr(PyObject* self, PyObject* const* args, Py_ssize_t count) {
         PyErr_SetString(PyExc_TypeError, "set_attr() takes a name and a value");
         return nullptr;
     }
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     Text name;
     Text value;
     if (handle == nullptr || !name.Read(args[0], "name") || !value.Read(args[1], "value")) {
@@ -222,7 +211,7 @@ PyObject* SetAttr(PyObject* self, PyObject* const* args, Py_ssize_t count) {
 }
 
 PyObject* DelAttr(PyObject* self, PyObject* name) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     Text bytes;
     if (handle == nullptr || !bytes.Read(name, "name")) {
         return nullptr;
@@ -231,7 +220,7 @@ PyObject* DelAttr(PyObject* self, PyObject* name) {
 }
 
 PyObject* ClearAttrs(PyObject* self, PyObject*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -242,7 +231,7 @@ PyObject* ClearAttrs(PyObject* self, PyObject*) {
 // ---- hierarchy
 
 PyObject* GetParent(PyObject* self, void*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -254,7 +243,7 @@ PyObject* GetParent(PyObject* self, void*) {
 }
 
 Py_ssize_t Length(PyObject* self) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     return handle == nullptr ? -1 : nkGetKivoTagSubTagCount(handle);
 }
 
@@ -274,7 +263,7 @@ int Position(PyObject* index, int count) {
 }
 
 PyObject* GetItem(PyObject* self, PyObject* index) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -283,11 +272,11 @@ PyObject* GetItem(PyObject* self, PyObject* index) {
 }
 
 PyObject* Iterate(PyObject* self) {
-    return Live(self) == nullptr ? nullptr : NewSubTagIterator(self);
+    return LiveHandle(self) == nullptr ? nullptr : NewSubTagIterator(self);
 }
 
 PyObject* Detach(PyObject* self, PyObject* index) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -305,8 +294,8 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
         PyErr_SetString(PyExc_TypeError, "insert() needs a Tag");
         return nullptr;
     }
-    KivoTagHandle const handle = Live(self);
-    KivoTagHandle const sub = handle ? Live(moved) : nullptr;
+    KivoTagHandle const handle = LiveHandle(self);
+    KivoTagHandle const sub = handle ? LiveHandle(moved) : nullptr;
     if (sub == nullptr) {
         return nullptr;
     }
@@ -341,7 +330,7 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
 }
 
 PyObject* Append(PyObject* self, PyObject* moved) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -360,8 +349,8 @@ PyObject* Remove(PyObject* self, PyObject* removed) {
         PyErr_SetString(PyExc_TypeError, "remove() needs a Tag");
         return nullptr;
     }
-    KivoTagHandle const sub = Live(removed);
-    KivoTagHandle const handle = sub ? Live(self) : nullptr;
+    KivoTagHandle const sub = LiveHandle(removed);
+    KivoTagHandle const handle = sub ? LiveHandle(self) : nullptr;
     if (handle == nullptr) {
         return nullptr;
     }
@@ -375,7 +364,7 @@ PyObject* Remove(PyObject* self, PyObject* removed) {
 }
 
 PyObject* Clear(PyObject* self, PyObject*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr || !ForgetSubtree(AsTag(self), false)) {
         return nullptr;
     }
@@ -384,7 +373,7 @@ PyObject* Clear(PyObject* self, PyObject*) {
 }
 
 PyObject* Clone(PyObject* self, PyObject*) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -394,8 +383,20 @@ PyObject* Clone(PyObject* self, PyObject*) {
 
 // ---- walking and finding
 
+// The first item of the list `found`, or None; consumes `found` (null
+// passes through).
+PyObject* FirstOrNone(PyObject* found) {
+    if (found == nullptr) {
+        return nullptr;
+    }
+    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
+    Py_INCREF(first);
+    Py_DECREF(found);
+    return first;
+}
+
 PyObject* WalkTags(PyObject* self, PyObject*) {
-    return Live(self) == nullptr ? nullptr : NewWalk(self);
+    return LiveHandle(self) == nullptr ? nullptr : NewWalk(self);
 }
 
 // find() and find_all()'s arguments: the name and whether to look deep.
@@ -460,7 +461,7 @@ PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* 
     PyObject* name = nullptr;
     int deep = 0;
     Text wanted;
-    if (!FindArguments(args, keywords, format, &name, &deep) || Live(self) == nullptr ||
+    if (!FindArguments(args, keywords, format, &name, &deep) || LiveHandle(self) == nullptr ||
         !wanted.Read(name, "name")) {
         return nullptr;
     }
@@ -476,14 +477,7 @@ PyObject* FindAll(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
-    PyObject* const found = Found(self, args, keywords, "O|$p:find", true);
-    if (found == nullptr) {
-        return nullptr;
-    }
-    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
-    Py_INCREF(first);
-    Py_DECREF(found);
-    return first;
+    return FirstOrNone(Found(self, args, keywords, "O|$p:find", true));
 }
 
 // ---- paths
@@ -493,7 +487,7 @@ PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
 // layer's message. Tags anywhere in the tree may be selected, so each is
 // wrapped with its ancestors.
 PyObject* Selected(PyObject* self, PyObject* path, bool first) {
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     Text wanted;
     if (handle == nullptr || !wanted.Read(path, "path")) {
         return nullptr;
@@ -526,14 +520,7 @@ PyObject* Select(PyObject* self, PyObject* path) {
 }
 
 PyObject* SelectFirst(PyObject* self, PyObject* path) {
-    PyObject* const found = Selected(self, path, true);
-    if (found == nullptr) {
-        return nullptr;
-    }
-    PyObject* const first = PyList_GET_SIZE(found) > 0 ? PyList_GET_ITEM(found, 0) : Py_None;
-    Py_INCREF(first);
-    Py_DECREF(found);
-    return first;
+    return FirstOrNone(Selected(self, path, true));
 }
 
 // ---- writing
@@ -552,7 +539,7 @@ bool Written(PyObject* self, PyObject* args, PyObject* keywords, const char* for
         PyErr_SetString(PyExc_ValueError, "indent must not be negative");
         return false;
     }
-    KivoTagHandle const handle = Live(self);
+    KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return false;
     }
@@ -580,7 +567,7 @@ PyObject* ToXml(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 // The C++ layer's functions on one tag, each exposed in a few lines: read
-// the handle with Live(), call the layer inside Caught(), wrap what comes
+// the handle with LiveHandle(), call the layer inside Caught(), wrap what comes
 // back (Wrap() for a tag of this tree, Take() for a new tree), and add a
 // line to kMethods.
 

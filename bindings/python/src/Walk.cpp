@@ -26,14 +26,6 @@ struct WalkObject {
     std::vector<Level>* path;
 };
 
-KivoTagHandle LiveHandle(PyObject* tag) {
-    KivoTagHandle const handle = reinterpret_cast<TagObject*>(tag)->handle;
-    if (handle == nullptr) {
-        PyErr_SetString(PyExc_ValueError, "the tag was destroyed or closed");
-    }
-    return handle;
-}
-
 void SubTagIteratorDealloc(PyObject* self) {
     Py_XDECREF(reinterpret_cast<SubTagIterator*>(self)->parent);
     PyObject_Free(self);
@@ -127,29 +119,24 @@ PyObject* Self(PyObject* self) {
     return self;
 }
 
+PyTypeObject IteratorType(const char* name, Py_ssize_t size, destructor dealloc,
+                          iternextfunc next) {
+    PyTypeObject type = BlankType();
+    type.tp_name = name;
+    type.tp_basicsize = size;
+    type.tp_dealloc = dealloc;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_iter = Self;
+    type.tp_iternext = next;
+    return type;
+}
+
 } // namespace
 
-PyTypeObject SubTagIteratorType = [] {
-    PyTypeObject type = BlankType();
-    type.tp_name = "nkkivo.SubTagIterator";
-    type.tp_basicsize = sizeof(SubTagIterator);
-    type.tp_dealloc = SubTagIteratorDealloc;
-    type.tp_flags = Py_TPFLAGS_DEFAULT;
-    type.tp_iter = Self;
-    type.tp_iternext = SubTagIteratorNext;
-    return type;
-}();
+PyTypeObject SubTagIteratorType = IteratorType("nkkivo.SubTagIterator", sizeof(SubTagIterator),
+                                               SubTagIteratorDealloc, SubTagIteratorNext);
 
-PyTypeObject WalkType = [] {
-    PyTypeObject type = BlankType();
-    type.tp_name = "nkkivo.Walk";
-    type.tp_basicsize = sizeof(WalkObject);
-    type.tp_dealloc = WalkDealloc;
-    type.tp_flags = Py_TPFLAGS_DEFAULT;
-    type.tp_iter = Self;
-    type.tp_iternext = WalkNext;
-    return type;
-}();
+PyTypeObject WalkType = IteratorType("nkkivo.Walk", sizeof(WalkObject), WalkDealloc, WalkNext);
 
 PyObject* NewSubTagIterator(PyObject* parent) {
     SubTagIterator* const iterator = PyObject_New(SubTagIterator, &SubTagIteratorType);

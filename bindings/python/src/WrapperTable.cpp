@@ -49,7 +49,7 @@ void WrapperTable::Place(KivoTagHandle tag, TagObject* wrapper) noexcept {
     ++count_;
 }
 
-void WrapperTable::Erase(KivoTagHandle tag) noexcept {
+void WrapperTable::Erase(KivoTagHandle tag, const TagObject* wrapper) noexcept {
     if (count_ == 0) {
         return;
     }
@@ -60,6 +60,9 @@ void WrapperTable::Erase(KivoTagHandle tag) noexcept {
             return;
         }
         hole = (hole + 1) & mask;
+    }
+    if (slots_[hole].wrapper != wrapper) {
+        return;
     }
     // Backward shift: each later entry of the run moves into the hole when
     // its home does not lie between the hole and it, so no probe ever

@@ -20,8 +20,8 @@ class WrapperTable {
     bool Insert(KivoTagHandle tag, TagObject* wrapper) noexcept;
     // Makes room for `more` entries at once; false when memory is short.
     bool Reserve(std::size_t more) noexcept;
-    // Removes `tag`'s entry, if any.
-    void Erase(KivoTagHandle tag) noexcept;
+    // Removes `tag`'s entry if it holds `wrapper`.
+    void Erase(KivoTagHandle tag, const TagObject* wrapper) noexcept;
     std::size_t size() const noexcept { return count_; }
     // Frees the slots a shrink left aside for the next growth to that size.
     void ReleaseSpare() noexcept;

@@ -55,9 +55,7 @@ TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
 }
 
 void Forget(TagObject* tag) {
-    if (Live().Find(tag->handle) == tag) {
-        Live().Erase(tag->handle);
-    }
+    Live().Erase(tag->handle, tag);
     tag->handle = nullptr;
     tag->owned = false;
     PyObject* const holder = tag->holder;
@@ -83,8 +81,16 @@ bool ReserveWrappers(std::size_t count) {
     return true;
 }
 
-void ForgetWrapperOf(KivoTagHandle handle) {
-    Live().Erase(handle);
+void ForgetWrapper(TagObject* tag) {
+    Live().Erase(tag->handle, tag);
+}
+
+KivoTagHandle LiveHandle(PyObject* tag) {
+    KivoTagHandle const handle = reinterpret_cast<TagObject*>(tag)->handle;
+    if (handle == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "the tag was destroyed or closed");
+    }
+    return handle;
 }
 
 TagObject* Wrapper(KivoTagHandle handle) {
@@ -93,26 +99,25 @@ TagObject* Wrapper(KivoTagHandle handle) {
 
 PyObject* WrapWithAncestors(KivoTagHandle handle) {
     std::vector<KivoTagHandle> chain;
+    TagObject* wrapped = nullptr;
     try {
-        while (handle != nullptr && Wrapper(handle) == nullptr) {
+        while (handle != nullptr && (wrapped = Wrapper(handle)) == nullptr) {
             chain.push_back(handle);
             handle = nkGetKivoTagParentTag(handle);
         }
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
-    PyObject* holder = nullptr;
-    if (handle != nullptr) {
-        holder = reinterpret_cast<PyObject*>(Wrapper(handle));
-        Py_INCREF(holder);
-    }
+    PyObject* holder = reinterpret_cast<PyObject*>(wrapped);
+    Py_XINCREF(holder);
+    // The tags of the chain are known to have no wrapper: none is looked up again.
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        PyObject* const wrapped = Wrap(*at, holder);
+        PyObject* const made = reinterpret_cast<PyObject*>(NewWrapper(*at, holder));
         Py_XDECREF(holder);
-        if (wrapped == nullptr) {
+        if (made == nullptr) {
             return nullptr;
         }
-        holder = wrapped;
+        holder = made;
     }
     return holder;
 }

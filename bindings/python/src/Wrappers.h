@@ -39,11 +39,15 @@ PyObject* Take(KivoTagHandle handle);
 // Makes room to wrap `count` more tags at once; false with MemoryError set.
 bool ReserveWrappers(std::size_t count);
 
+// The handle of the Tag `tag`, or null with ValueError set once it was
+// destroyed or closed.
+KivoTagHandle LiveHandle(PyObject* tag);
+
 // The live wrapper of `handle`, borrowed, or null.
 TagObject* Wrapper(KivoTagHandle handle);
 
-// Takes `handle`'s wrapper out of the list of live ones.
-void ForgetWrapperOf(KivoTagHandle handle);
+// Takes `tag` out of the list of live wrappers, if it is there.
+void ForgetWrapper(TagObject* tag);
 
 // Closes every wrapper of a tag under `top` (and `top` itself when
 // `includeTop`), before that subtree is destroyed; false with MemoryError
