@@ -361,6 +361,78 @@ inline void SetReparseDeferral(XML_Parser expat, bool enabled) noexcept {
     XML_SetReparseDeferralEnabled(expat, enabled ? XML_TRUE : XML_FALSE);
 }
 
+// An expat parser of the header's own that reads a text as the library's
+// expat does: it reads the library's encodings, is handed pieces an int can
+// measure, and is given a short first piece only with what follows, as the
+// library gives it (expat tells the encoding from its first call), so that
+// it stops where the library's expat stops. get() is null when memory was
+// short for it; Parse then refuses.
+class LibraryExpat {
+  public:
+    LibraryExpat() : expat_(XML_ParserCreate(nullptr)) {
+        if (expat_ != nullptr) {
+            XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
+        }
+    }
+    LibraryExpat(const LibraryExpat&) = delete;
+    LibraryExpat& operator=(const LibraryExpat&) = delete;
+    ~LibraryExpat() {
+        if (expat_ != nullptr) {
+            XML_ParserFree(expat_);
+        }
+    }
+
+    XML_Parser get() const noexcept { return expat_; }
+
+    // Parses the next piece, or holds it back while the text is too short
+    // to tell its encoding; false once expat refuses the text.
+    bool Parse(std::string_view piece, bool isFinal) {
+        if (!openingPassed_) {
+            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
+                opening_.append(piece);
+                return true;
+            }
+            openingPassed_ = true;
+            if (!opening_.empty()) {
+                const std::string joined = opening_ + std::string(piece);
+                opening_.clear();
+                return ParseNow(joined, isFinal);
+            }
+        }
+        return ParseNow(piece, isFinal);
+    }
+
+    // From here on, expat reads what it holds back to its end, as the
+    // library's expat does with the piece it refuses.
+    void StopDeferring() noexcept {
+        if (expat_ != nullptr) {
+            SetReparseDeferral(expat_, false);
+        }
+    }
+
+    // How many bytes expat was handed in all, held-back ones once they went.
+    std::uint64_t handedBytes() const noexcept { return handedBytes_; }
+
+    bool outOfMemory() const noexcept { return expat_ == nullptr || encoding_.outOfMemory(); }
+
+  private:
+    static constexpr std::size_t kEncodingProbe = 4;
+
+    bool ParseNow(std::string_view text, bool isFinal) {
+        handedBytes_ += text.size();
+        return expat_ != nullptr &&
+               InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
+                   return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
+               });
+    }
+
+    LearnedEncoding encoding_;
+    XML_Parser expat_;
+    std::string opening_;
+    bool openingPassed_ = false;
+    std::uint64_t handedBytes_ = 0;
+};
+
 // Where the library refused a text for a reference to an entity that
 // nothing expands: one declared only in an external DTD, which the library
 // never reads, and not one of the entities it expands for a well-known DTD
@@ -378,55 +450,29 @@ inline void SetReparseDeferral(XML_Parser expat, bool enabled) noexcept {
 // remembered instead (outOfMemory).
 class UnexpandedReference {
   public:
-    UnexpandedReference() : expat_(XML_ParserCreate(nullptr)) {
-        if (expat_ == nullptr) {
-            outOfMemory_ = true;
-            done_ = true;
+    UnexpandedReference() {
+        // Without an expat, Feed finds nothing: its Parse refuses.
+        if (expat_.get() == nullptr) {
             return;
         }
-        XML_SetUserData(expat_, this);
-        XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
-        XML_SetDefaultHandlerExpand(expat_, OnProlog);
-        XML_SetEntityDeclHandler(expat_, OnEntity);
-        XML_SetAttlistDeclHandler(expat_, OnAttlist);
-        XML_SetSkippedEntityHandler(expat_, OnSkipped);
-        XML_SetStartElementHandler(expat_, OnStart);
-    }
-    UnexpandedReference(const UnexpandedReference&) = delete;
-    UnexpandedReference& operator=(const UnexpandedReference&) = delete;
-    ~UnexpandedReference() {
-        if (expat_ != nullptr) {
-            XML_ParserFree(expat_);
-        }
+        XML_SetUserData(expat_.get(), this);
+        XML_SetDefaultHandlerExpand(expat_.get(), OnProlog);
+        XML_SetEntityDeclHandler(expat_.get(), OnEntity);
+        XML_SetAttlistDeclHandler(expat_.get(), OnAttlist);
+        XML_SetSkippedEntityHandler(expat_.get(), OnSkipped);
+        XML_SetStartElementHandler(expat_.get(), OnStart);
     }
 
     // Reads the next piece the library is given.
     void Feed(std::string_view piece, bool isFinal) {
-        if (done_) {
-            return;
+        if (!done_) {
+            done_ = !expat_.Parse(piece, isFinal) || isFinal;
         }
-        if (!openingPassed_) {
-            // expat tells the encoding from its first call, as the library's.
-            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
-                opening_.append(piece);
-                return;
-            }
-            openingPassed_ = true;
-            const std::string joined = opening_ + std::string(piece);
-            opening_.clear();
-            Parse(joined, isFinal);
-            return;
-        }
-        Parse(piece, isFinal);
     }
 
     // Before the piece the library refused: read what is held back to its
     // end, as the library's expat did.
-    void StopDeferring() noexcept {
-        if (expat_ != nullptr) {
-            SetReparseDeferral(expat_, false);
-        }
-    }
+    void StopDeferring() noexcept { expat_.StopDeferring(); }
 
     // The refusal, once such a reference was read; else empty.
     std::optional<ParseError> Refusal() const {
@@ -436,17 +482,9 @@ class UnexpandedReference {
         return ParseError(line_, column_, XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
     }
 
-    bool outOfMemory() const noexcept { return outOfMemory_ || encoding_.outOfMemory(); }
+    bool outOfMemory() const noexcept { return outOfMemory_ || expat_.outOfMemory(); }
 
   private:
-    static constexpr std::size_t kEncodingProbe = 4;
-
-    void Parse(std::string_view text, bool isFinal) {
-        done_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
-            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
-        }) || isFinal;
-    }
-
     template <typename Step> static void Guarded(void* self, Step step) noexcept {
         auto& reader = *static_cast<UnexpandedReference*>(self);
 #if NKKIVO_HPP_EXCEPTIONS
@@ -454,7 +492,7 @@ class UnexpandedReference {
             step(reader);
         } catch (...) {
             reader.outOfMemory_ = true;
-            XML_StopParser(reader.expat_, XML_FALSE);
+            XML_StopParser(reader.expat_.get(), XML_FALSE);
         }
 #else
         step(reader);
@@ -514,8 +552,8 @@ class UnexpandedReference {
     static void XMLCALL OnSkipped(void* self, const XML_Char* name, int isParameter) noexcept {
         Guarded(self, [name, isParameter](UnexpandedReference& reader) {
             if (isParameter == 0 && !reader.Expands(name)) {
-                reader.Found(XML_GetCurrentLineNumber(reader.expat_),
-                             XML_GetCurrentColumnNumber(reader.expat_) + 1);
+                reader.Found(XML_GetCurrentLineNumber(reader.expat_.get()),
+                             XML_GetCurrentColumnNumber(reader.expat_.get()) + 1);
             }
         });
     }
@@ -528,7 +566,7 @@ class UnexpandedReference {
         Guarded(self, [value](UnexpandedReference& reader) {
             int offset = 0;
             int size = 0;
-            const char* const buffer = XML_GetInputContext(reader.expat_, &offset, &size);
+            const char* const buffer = XML_GetInputContext(reader.expat_.get(), &offset, &size);
             if (value == nullptr || buffer == nullptr || size <= offset) {
                 return;
             }
@@ -550,17 +588,17 @@ class UnexpandedReference {
         Guarded(self, [](UnexpandedReference& reader) {
             if (reader.inProlog_) {
                 reader.inProlog_ = false;
-                XML_SetDefaultHandlerExpand(reader.expat_, nullptr);
+                XML_SetDefaultHandlerExpand(reader.expat_.get(), nullptr);
                 if (!reader.hasDoctype_) {
                     reader.done_ = true;
-                    XML_StopParser(reader.expat_, XML_FALSE);
+                    XML_StopParser(reader.expat_.get(), XML_FALSE);
                     return;
                 }
             }
             reader.captured_.clear();
-            XML_SetDefaultHandlerExpand(reader.expat_, OnCapture);
-            XML_DefaultCurrent(reader.expat_);
-            XML_SetDefaultHandlerExpand(reader.expat_, nullptr);
+            XML_SetDefaultHandlerExpand(reader.expat_.get(), OnCapture);
+            XML_DefaultCurrent(reader.expat_.get());
+            XML_SetDefaultHandlerExpand(reader.expat_.get(), nullptr);
             reader.Check(reader.captured_);
         });
     }
@@ -578,8 +616,8 @@ class UnexpandedReference {
         if (at == std::string_view::npos) {
             return;
         }
-        unsigned long long line = XML_GetCurrentLineNumber(expat_);
-        unsigned long long column = XML_GetCurrentColumnNumber(expat_) + 1;
+        unsigned long long line = XML_GetCurrentLineNumber(expat_.get());
+        unsigned long long column = XML_GetCurrentColumnNumber(expat_.get()) + 1;
         for (std::size_t i = 0; i < at; ++i) {
             const char byte = text[i];
             if (byte == '\n' || (byte == '\r' && (i + 1 == at || text[i + 1] != '\n'))) {
@@ -677,13 +715,10 @@ class UnexpandedReference {
         done_ = true;
         line_ = line;
         column_ = column;
-        XML_StopParser(expat_, XML_FALSE);
+        XML_StopParser(expat_.get(), XML_FALSE);
     }
 
-    LearnedEncoding encoding_;
-    XML_Parser expat_;
-    std::string opening_;
-    bool openingPassed_ = false;
+    LibraryExpat expat_;
     bool done_ = false;
     bool outOfMemory_ = false;
     bool inProlog_ = true;
@@ -702,10 +737,8 @@ class UnexpandedReference {
 // A second expat parser that places a refusal of the library: given the
 // pieces the library accepted as they arrive, and the piece the library
 // refused, it stops where the library's expat stopped, without any of the
-// text kept. It is set up as the library sets up its own expat, and holds a
-// short first piece back as the library does (expat tells the encoding from
-// its first call). It has no handlers but for attribute defaults: only a DTD
-// that declares some makes it look at start tags.
+// text kept (a LibraryExpat). It has no handlers but for attribute defaults:
+// only a DTD that declares some makes it look at start tags.
 //
 // Fed the accepted pieces, it defers a token that is not yet whole as expat
 // does by default, so one long token costs time in proportion to its length.
@@ -714,53 +747,37 @@ class UnexpandedReference {
 // error the library's expat found in the same bytes, however either defers.
 class Diagnosis {
   public:
-    Diagnosis() : expat_(XML_ParserCreate(nullptr)) {
-        if (expat_ == nullptr) {
+    Diagnosis() {
+        if (expat_.get() == nullptr) {
             Fail(Failure::NoMemory, "out of memory");
         }
-        XML_SetUserData(expat_, this);
-        XML_SetAttlistDeclHandler(expat_, OnAttlist);
-        XML_SetUnknownEncodingHandler(expat_, LearnedEncoding::Handle, &encoding_);
+        XML_SetUserData(expat_.get(), this);
+        XML_SetAttlistDeclHandler(expat_.get(), OnAttlist);
     }
-    Diagnosis(const Diagnosis&) = delete;
-    Diagnosis& operator=(const Diagnosis&) = delete;
-    ~Diagnosis() { XML_ParserFree(expat_); }
 
     // Feeds the next piece the library accepted; false once expat refuses
     // the text, after which further pieces are ignored.
     bool Feed(std::string_view piece, bool isFinal) {
         references_.Feed(piece, isFinal);
-        if (refused_) {
-            return false;
-        }
-        if (!openingPassed_) {
-            if (opening_.size() + piece.size() < kEncodingProbe && !isFinal) {
-                opening_.append(piece);
-                return true;
-            }
-            openingPassed_ = true;
-            if (!opening_.empty()) {
-                const std::string joined = opening_ + std::string(piece);
-                opening_.clear();
-                return Parse(joined, isFinal);
-            }
-        }
-        return Parse(piece, isFinal);
+        refused_ = refused_ || !expat_.Parse(piece, isFinal);
+        return !refused_;
     }
 
     // Feeds the piece the library refused, read to its end; Error() then
     // says why.
     void Locate(std::string_view piece, bool isFinal) {
-        SetReparseDeferral(expat_, false);
+        expat_.StopDeferring();
         references_.StopDeferring();
-        undeferred_ = true;
+        deferredBytes_ = expat_.handedBytes();
         Feed(piece, isFinal);
     }
 
     // How many bytes expat was handed with deferral off: only the piece the
     // library refused, and what was held back before it. A hook for tests,
     // which cannot time expat's work on a shared machine.
-    std::uint64_t undeferredBytes() const noexcept { return undeferredBytes_; }
+    std::uint64_t undeferredBytes() const noexcept {
+        return deferredBytes_ ? expat_.handedBytes() - *deferredBytes_ : 0;
+    }
 
     // The error for the text fed, which the library refused. When expat
     // refused it too, that is the error. When expat accepted it, the library
@@ -778,13 +795,13 @@ class Diagnosis {
         if (std::optional<ParseError> refusal = references_.Refusal()) {
             return *std::move(refusal);
         }
-        const XML_Error code = XML_GetErrorCode(expat_);
-        if (code == XML_ERROR_NO_MEMORY || encoding_.outOfMemory()) {
+        const XML_Error code = XML_GetErrorCode(expat_.get());
+        if (code == XML_ERROR_NO_MEMORY || expat_.outOfMemory()) {
             Fail(Failure::NoMemory, "out of memory");
         }
         if (code != XML_ERROR_NONE) {
-            return ParseError(XML_GetCurrentLineNumber(expat_),
-                              XML_GetCurrentColumnNumber(expat_) + 1, XML_ErrorString(code),
+            return ParseError(XML_GetCurrentLineNumber(expat_.get()),
+                              XML_GetCurrentColumnNumber(expat_.get()) + 1, XML_ErrorString(code),
                               IsLimit(code) ? ParseError::Kind::Limit
                                             : ParseError::Kind::NotWellFormed,
                               std::string());
@@ -797,7 +814,6 @@ class Diagnosis {
     }
 
   private:
-    static constexpr std::size_t kEncodingProbe = 4;
     static constexpr std::uint64_t kFloorBytes = NKKIVO_DEFAULTED_BYTES_FLOOR;
     static constexpr std::uint64_t kFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
     static constexpr std::uint64_t kRecordBound = 128;
@@ -812,21 +828,11 @@ class Diagnosis {
 #endif
     }
 
-    bool Parse(std::string_view text, bool isFinal) {
-        if (undeferred_) {
-            undeferredBytes_ += text.size();
-        }
-        refused_ = !InIntPieces(text, isFinal, [this](const char* bytes, int length, bool last) {
-            return XML_Parse(expat_, bytes, length, last) != XML_STATUS_ERROR;
-        });
-        return !refused_;
-    }
-
     static void XMLCALL OnAttlist(void* self, const XML_Char* /*element*/, const XML_Char* /*name*/,
                                   const XML_Char* /*type*/, const XML_Char* value,
                                   int /*isRequired*/) {
         if (value != nullptr) {
-            XML_SetStartElementHandler(static_cast<Diagnosis*>(self)->expat_, OnStart);
+            XML_SetStartElementHandler(static_cast<Diagnosis*>(self)->expat_.get(), OnStart);
         }
     }
 
@@ -835,25 +841,22 @@ class Diagnosis {
     }
 
     void CountDefaulted(const XML_Char** attrs) {
-        auto at = static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expat_));
+        auto at = static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expat_.get()));
         for (; attrs[at] != nullptr; at += 2) {
             defaultedBytes_ += kRecordBound + std::strlen(attrs[at]) + std::strlen(attrs[at + 1]);
         }
-        const auto read = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(expat_));
+        const auto read = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(expat_.get()));
         if (!limitAt_ && defaultedBytes_ > kFloorBytes && defaultedBytes_ > kFactor * read) {
-            limitAt_.emplace(XML_GetCurrentLineNumber(expat_),
-                             XML_GetCurrentColumnNumber(expat_) + 1);
+            limitAt_.emplace(XML_GetCurrentLineNumber(expat_.get()),
+                             XML_GetCurrentColumnNumber(expat_.get()) + 1);
         }
     }
 
-    LearnedEncoding encoding_;
-    XML_Parser expat_;
+    LibraryExpat expat_;
     UnexpandedReference references_;
-    std::string opening_;
-    bool openingPassed_ = false;
     bool refused_ = false;
-    bool undeferred_ = false;
-    std::uint64_t undeferredBytes_ = 0;
+    // What expat had been handed when Locate began; empty before.
+    std::optional<std::uint64_t> deferredBytes_;
     std::uint64_t defaultedBytes_ = 0;
     std::optional<std::pair<unsigned long long, unsigned long long>> limitAt_;
 };
