@@ -796,7 +796,9 @@ class Diagnosis {
             return *std::move(refusal);
         }
         const XML_Error code = XML_GetErrorCode(expat_.get());
-        if (code == XML_ERROR_NO_MEMORY || expat_.outOfMemory()) {
+        // A reference finder that ran short may have missed the reference
+        // the library refused at; then no place found here can be trusted.
+        if (code == XML_ERROR_NO_MEMORY || expat_.outOfMemory() || references_.outOfMemory()) {
             Fail(Failure::NoMemory, "out of memory");
         }
         if (code != XML_ERROR_NONE) {
