@@ -19,6 +19,11 @@
 // builder's pages; one that grows by an edit moves to a heap block of its
 // own, doubling. Moving T must not throw, so that growing either completes
 // or leaves the list as it was.
+//
+// A small block on pages goes without TreePages' block header (a bare
+// block): its capacity gives its size back when it is released, and the
+// header would be an eighth of what a tag's one short attribute costs. The
+// top bit of the stored capacity tells such a block from a headed one.
 template <typename T> class TreeArray {
     static_assert(std::is_nothrow_move_constructible_v<T>, "items move without throwing");
 
@@ -56,7 +61,7 @@ template <typename T> class TreeArray {
     // std::bad_alloc; then nothing changes.
     void ReserveOneMore() {
         const std::uint32_t count = size();
-        if (block_ != nullptr && count < block_->capacity) {
+        if (block_ != nullptr && count < CapacityOf(block_)) {
             return;
         }
         if (count >= kMostItems) {
@@ -122,6 +127,17 @@ template <typename T> class TreeArray {
     // T may itself be a pointer; its size is what is meant.
     static constexpr std::size_t kItemBytes = sizeof(T); // NOLINT(bugprone-sizeof-expression)
     static constexpr std::uint32_t kMostItems = (UINT32_MAX - sizeof(Block)) / kItemBytes / 2;
+    static constexpr std::uint32_t kBareBit = std::uint32_t{1} << 31;
+    static_assert(kMostItems < kBareBit, "a capacity leaves the top bit free");
+
+    static std::uint32_t CapacityOf(const Block* block) noexcept {
+        return block->capacity & ~kBareBit;
+    }
+    // What a block for `capacity` items takes as a bare block: whole 8-byte
+    // units, so that the next bare block stays aligned.
+    static std::size_t BareBytes(std::uint32_t capacity) noexcept {
+        return (sizeof(Block) + std::size_t{capacity} * kItemBytes + 7) / 8 * 8;
+    }
 
     static T* ItemsOf(Block* block) noexcept {
         return reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(block) + sizeof(Block));
@@ -132,13 +148,24 @@ template <typename T> class TreeArray {
         if (capacity > kMostItems) {
             throw std::bad_alloc();
         }
+        if (pages != nullptr && BareBytes(capacity) <= TreePages::kLargestPageBlock) {
+            void* const memory = pages->AllocateBare(BareBytes(capacity));
+            return new (memory) Block{0, capacity | kBareBit};
+        }
         void* const memory =
             TreePages::AllocateIn(pages, sizeof(Block) + std::size_t{capacity} * kItemBytes);
         return new (memory) Block{0, capacity};
     }
 
     void Release() noexcept {
-        TreePages::Release(block_);
+        if (block_ == nullptr) {
+            return;
+        }
+        if ((block_->capacity & kBareBit) != 0) {
+            TreePages::ReleaseBare(block_, BareBytes(CapacityOf(block_)));
+        } else {
+            TreePages::Release(block_);
+        }
         block_ = nullptr;
     }
 
