@@ -173,12 +173,9 @@ void EntityReferences::PrologEvent(std::string_view text) {
     publicIdNext_ = text == "PUBLIC";
 }
 
-bool EntityReferences::Watching(XML_Parser parser) {
-    if (inProlog_) {
-        inProlog_ = false;
-        XML_SetDefaultHandlerExpand(parser, nullptr);
-    }
-    return watching_;
+void EntityReferences::EndProlog(XML_Parser parser) {
+    inProlog_ = false;
+    XML_SetDefaultHandlerExpand(parser, nullptr);
 }
 
 void EntityReferences::DeclareEntity(const XML_Char* name, bool isParameter, const XML_Char* value,

@@ -42,7 +42,13 @@ class EntityReferences {
     void PrologEvent(std::string_view text);
     // At each start tag until it returns false: the first start tag ends
     // the prolog, and a document without a DOCTYPE needs no more checks.
-    bool Watching(XML_Parser parser);
+    // Inline: it is asked at every start tag.
+    bool Watching(XML_Parser parser) {
+        if (inProlog_) {
+            EndProlog(parser);
+        }
+        return watching_;
+    }
     void DeclareEntity(const XML_Char* name, bool isParameter, const XML_Char* value, int length);
     // `parser` is the document's expat, inside its attribute list handler.
     void DeclareAttribute(XML_Parser parser, const XML_Char* element, const XML_Char* name,
@@ -71,6 +77,7 @@ class EntityReferences {
         bool isRequired;
     };
 
+    void EndProlog(XML_Parser parser);
     std::string DefaultLiteral(XML_Parser parser, const XML_Char* value);
     // The current event's text in UTF-8, in text_.
     void CaptureCurrent(XML_Parser parser);

@@ -4,6 +4,7 @@
 #include "nkKivo.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
+#include "tree/ShortCopy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,7 +257,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
             return;
         }
     }
-    KivoTag::Owner tag(KivoTag::Create(name, std::strlen(name), pages_));
+    KivoTag::Owner tag(KivoTag::Create(name, TerminatedLength(name), pages_));
     // Most tags of a large document have no attributes, and most have no
     // sub tags below: neither then costs a call.
     if (count != 0) {

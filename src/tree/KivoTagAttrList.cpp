@@ -1,5 +1,7 @@
 #include "tree/KivoTagAttrList.h"
 
+#include "tree/ShortCopy.h"
+
 #include <cstring>
 #include <utility>
 
@@ -69,7 +71,7 @@ void KivoTagAttrList::Build(const char* const* attributes, std::size_t count, Tr
     for (std::size_t i = 0; i < count; ++i) {
         const char* const name = attributes[2 * i];
         const char* const value = attributes[2 * i + 1];
-        attrs_.EmplaceBack(name, std::strlen(name), value, std::strlen(value), &pages);
+        attrs_.EmplaceBack(name, TerminatedLength(name), value, TerminatedLength(value), &pages);
     }
 }
 

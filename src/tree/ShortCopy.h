@@ -24,4 +24,15 @@ inline void CopyShortBytes(char* target, const char* bytes, std::size_t length) 
     }
 }
 
+// strlen without a call for the short names and values most documents
+// hold: a call costs more than the few bytes it looks at.
+inline std::size_t TerminatedLength(const char* text) noexcept {
+    for (std::size_t length = 0; length < kShortCopyMax; ++length) {
+        if (text[length] == '\0') {
+            return length;
+        }
+    }
+    return kShortCopyMax + std::strlen(text + kShortCopyMax);
+}
+
 #endif // NKKIVO_TREE_SHORTCOPY_H
