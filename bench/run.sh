@@ -113,6 +113,12 @@ for shape in onetext oneattr; do
     rm -f "$document"
 done
 rm -f "$out/time.txt" "$out/cold-line.txt"
+# The one-minute load average counts the benchmark's own process, the one
+# task running during the timed runs, as a whole 1. A minute after they end
+# about 0.37 of that is left, so a figure well above it says that something
+# else was running.
+echo "== waiting a minute before reading the load average" >&2
+sleep 60
 echo "load_after	$(cut -d' ' -f1-3 /proc/loadavg)" >> "$out/meta.tsv"
 
 # Instructions rather than time, which load from elsewhere does not move: one
