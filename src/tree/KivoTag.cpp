@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
-#include <vector>
 
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 
@@ -182,6 +181,7 @@ void KivoTag::ClearSubTags() {
 
 KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TreePages& pages) const {
     Owner copy(CreateCopy(*this, pages));
+    copy->subTags_.ReserveExactly(SubTagCount(), &pages);
     if (parent != nullptr) {
         // The parent's list was sized for all its sub tags.
         parent->subTags_.EmplaceBack(copy.get());
@@ -196,22 +196,27 @@ KivoTag* KivoTag::Clone() const {
     // Until it is returned, the partial copy belongs to `top`: if any
     // allocation throws, unwinding destroys all of it.
     Owner top(CopyNodeUnder(nullptr, pages));
-    // Source tags whose sub tags still have to be copied, with their copies.
-    // An explicit work list instead of recursion keeps the stack flat.
-    std::vector<std::pair<const KivoTag*, KivoTag*>> pending;
-    pending.emplace_back(this, top.get());
-    while (!pending.empty()) {
-        const auto [source, copy] = pending.back();
-        pending.pop_back();
-        copy->subTags_.ReserveExactly(source->SubTagCount(), &pages);
-        for (const KivoTag* child : source->subTags_) {
-            KivoTag* const childCopy = child->CopyNodeUnder(copy, pages);
-            if (!child->subTags_.empty()) {
-                pending.emplace_back(child, childCopy);
-            }
+    // A walk in document order, which is the order a parse laid the source
+    // out in memory, so the source is read ahead of use rather than chased
+    // from tag to tag, and the copy comes out laid out the same way. The
+    // copy itself keeps the walk's place: the next sub tag of `source` to
+    // copy is the one at the count its copy already has, and both go back up
+    // through their parent links. No stack, however deep the tree.
+    const KivoTag* source = this;
+    KivoTag* copy = top.get();
+    for (;;) {
+        const std::uint32_t copied = copy->SubTagCount();
+        if (copied < source->SubTagCount()) {
+            source = source->subTags_[copied];
+            copy = source->CopyNodeUnder(copy, pages);
+            continue;
         }
+        if (source == this) {
+            return top.release();
+        }
+        source = source->Parent();
+        copy = copy->Parent();
     }
-    return top.release();
 }
 
 void KivoTag::Destroy(KivoTag* tag) {

@@ -256,7 +256,7 @@ TEST(AllocationFailure, EveryAllocationOfAnEditingScriptFailsCleanly) {
     // The last run completed without a failure: it had failAt - 1 points.
     const std::uint64_t points = CountingAllocator::Counted();
     EXPECT_EQ(points, failAt - 1);
-    EXPECT_GT(points, 30u) << "the script no longer reaches the allocations it was made for";
+    EXPECT_GT(points, 25u) << "the script no longer reaches the allocations it was made for";
     std::cout << "[ sweep    ] editing script: " << points << " allocation points\n";
     RecordProperty("allocation_points", static_cast<int>(points));
 }
