@@ -54,6 +54,14 @@ TEST(Clone, ReproducesTheTreeAndSharesNothing) {
         {"rich tree", kRichTree},
         {"wide", {"w", "", {}, {{"c1"}, {"c2"}, {"c3"}, {"c4"}, {"c5"}, {"c6"}, {"c7"}}}},
         {"chain", {"l0", "", {}, {{"l1", "", {}, {{"l2", "", {}, {{"l3", "", {}, {{"l4"}}}}}}}}}},
+        {"leaves before, between and after tags with sub tags, at every depth",
+         {"r",
+          "",
+          {},
+          {{"a"},
+           {"b", "", {}, {{"c"}, {"d", "", {}, {{"e"}, {"f", "", {}, {{"g"}}}, {"h"}}}, {"i"}}},
+           {"j", "", {}, {{"k", "", {}, {{"l"}}}}},
+           {"m"}}}},
     };
     for (const CloneCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -190,6 +190,21 @@ KivoTag* KivoTag::CopyNodeUnder(KivoTag* parent, TreePages& pages) const {
     return copy.release();
 }
 
+const KivoTag* KivoTag::CopySubTagsUntilInner(const KivoTag& source, TreePages& pages) {
+    // The source does not change while its copy grows, so its list and count
+    // are read once.
+    const std::uint32_t count = source.SubTagCount();
+    const KivoTag* const* const items = source.subTags_.begin();
+    for (std::uint32_t position = SubTagCount(); position < count; ++position) {
+        const KivoTag* const child = items[position];
+        child->CopyNodeUnder(this, pages);
+        if (!child->subTags_.empty()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
 KivoTag* KivoTag::Clone() const {
     // A copy is built like a parsed tree, its tags on pages of its own.
     TreePages pages;
@@ -198,17 +213,18 @@ KivoTag* KivoTag::Clone() const {
     Owner top(CopyNodeUnder(nullptr, pages));
     // A walk in document order, which is the order a parse laid the source
     // out in memory, so the source is read ahead of use rather than chased
-    // from tag to tag, and the copy comes out laid out the same way. The
-    // copy itself keeps the walk's place: the next sub tag of `source` to
-    // copy is the one at the count its copy already has, and both go back up
-    // through their parent links. No stack, however deep the tree.
+    // from tag to tag, and the copy comes out laid out the same way. Leaves
+    // are copied where they stand; the walk enters only tags with sub tags
+    // of their own. The copy itself keeps the walk's place: the next sub tag
+    // of `source` to copy is the one at the count its copy already has, and
+    // both go back up through their parent links. No stack, however deep the
+    // tree.
     const KivoTag* source = this;
     KivoTag* copy = top.get();
     for (;;) {
-        const std::uint32_t copied = copy->SubTagCount();
-        if (copied < source->SubTagCount()) {
-            source = source->subTags_[copied];
-            copy = source->CopyNodeUnder(copy, pages);
+        if (const KivoTag* const inner = copy->CopySubTagsUntilInner(*source, pages)) {
+            source = inner;
+            copy = copy->subTags_.back();
             continue;
         }
         if (source == this) {

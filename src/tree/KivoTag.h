@@ -114,6 +114,10 @@ struct alignas(8) KivoTag {
     bool IsAncestorOrSelf(const KivoTag* tag) const;
     std::uint32_t PositionOf(const KivoTag* tag) const;
     KivoTag* CopyNodeUnder(KivoTag* parent, TreePages& pages) const;
+    // For a clone, on the copy of `source`: copies the sub tags of `source`
+    // it does not have yet, in order, and stops after the first that has
+    // sub tags of its own, which it returns; null once all are copied.
+    const KivoTag* CopySubTagsUntilInner(const KivoTag& source, TreePages& pages);
 
     CompactString value_;
     CompactString name_;
