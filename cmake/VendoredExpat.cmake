@@ -7,10 +7,10 @@
 # security fixes. A Linux build may use it too (NKKIVO_VENDORED_EXPAT=ON),
 # so that the whole suite runs natively against the very expat the DLL holds.
 #
-# The release's files the build reads sit in the repository, their code unchanged, so a
-# clone builds its releases alone; third_party/expat/RELEASE names the version and the
-# SHA-256 of the tarball they came from, and third_party/expat/update.sh
-# replaces them from a newer one. The release is built at configure time,
+# The release's files the build reads sit in the repository, their code
+# unchanged, so a clone builds its releases alone; third_party/expat/RELEASE
+# names the version and the SHA-256 of the tarball they came from, and
+# third_party/expat/update.sh replaces them from a newer one. The release is built at configure time,
 # once per release, with the same compilers, toolchain file and sanitizer
 # flags as this project, into <build>/vendored-expat. On Windows a shared
 # build (libexpat-1.dll with its import libraries for mingw-w64 and MSVC) is

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <utility>
 
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 
