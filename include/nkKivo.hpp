@@ -1,10 +1,11 @@
 // nkKivo.hpp: a header-only C++17 layer over nkKivo.h.
 //
-// It calls only the functions of nkKivo.h, plus expat itself to say where and
-// why a document was refused (nkKivo.h reports only that it was): a program
-// that includes this header links nkKivo and expat. Through CMake, link
-// nkKivo::cxx (find_package(nkKivo COMPONENTS cxx)); through pkg-config, use
-// the package nkKivo-cxx.
+// It calls only the functions of nkKivo.h, and of nkKivoCheck.h, the
+// companion library that says where and why a document was refused
+// (nkKivo.h reports only that it was): a program that includes this header
+// links nkKivo and nkKivoCheck, never expat. Through CMake, link nkKivo::cxx
+// (find_package(nkKivo COMPONENTS cxx)); through pkg-config, use the package
+// nkKivo-cxx.
 //
 // Conventions that hold for everything below
 // ------------------------------------------

@@ -37,6 +37,7 @@ RuledExpat::RuledExpat() : parser_(MakeBareExpat()) {
     XML_SetEntityDeclHandler(parser, OnEntity);
     XML_SetAttlistDeclHandler(parser, OnAttlist);
     XML_SetSkippedEntityHandler(parser, OnSkipped);
+    XML_SetExternalEntityRefHandler(parser, OnExternal);
     XML_SetElementHandler(parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser, OnText);
 }
@@ -57,7 +58,11 @@ void RuledExpat::Refuse() {
 void XMLCALL RuledExpat::OnProlog(void* self, const XML_Char* text, int length) {
     auto& ruled = *static_cast<RuledExpat*>(self);
     const std::string_view token(text, static_cast<std::size_t>(length));
-    if (token == "<!DOCTYPE") {
+    // expat reads no parameter entity, and ignores every declaration after
+    // a reference to one: what a name means is unknown from then on.
+    if (token.size() > 2 && token.front() == '%' && token.back() == ';') {
+        ruled.unreadParameterEntity_ = true;
+    } else if (token == "<!DOCTYPE") {
         ruled.hasDoctype_ = true;
         ruled.inHead_ = true;
     } else if (ruled.inHead_ && !token.empty() && !IsBlank(token.front())) {
@@ -114,12 +119,24 @@ void XMLCALL RuledExpat::OnAttlist(void* self, const XML_Char* /*element*/,
     }
 }
 
+// The library reads no external entity, and refuses a reference to one.
+int XMLCALL RuledExpat::OnExternal(XML_Parser parser, const XML_Char* /*context*/,
+                                   const XML_Char* /*base*/, const XML_Char* /*systemId*/,
+                                   const XML_Char* /*publicId*/) {
+    static_cast<RuledExpat*>(XML_GetUserData(parser))->Refuse();
+    return XML_STATUS_ERROR;
+}
+
+const char* RuledExpat::FromTable(const XML_Char* name) const {
+    return unreadParameterEntity_ ? nullptr : KnownDtdEntities::Expand(dtdSet_, name);
+}
+
 void XMLCALL RuledExpat::OnSkipped(void* self, const XML_Char* name, int isParameter) {
     auto& ruled = *static_cast<RuledExpat*>(self);
     if (isParameter != 0) {
         return;
     }
-    const char* const text = KnownDtdEntities::Expand(ruled.dtdSet_, name);
+    const char* const text = ruled.FromTable(name);
     if (text == nullptr) {
         ruled.Refuse();
     } else if (ruled.text_ != nullptr) {
@@ -194,7 +211,7 @@ bool RuledExpat::Admit(std::string_view text, bool& knownUsed) {
             const auto declared = declared_.find(name);
             if (declared != declared_.end()) {
                 toRead.push_back(declared->second);
-            } else if (KnownDtdEntities::Expand(dtdSet_, name) != nullptr) {
+            } else if (FromTable(name.c_str()) != nullptr) {
                 knownUsed = true;
             } else {
                 Refuse();

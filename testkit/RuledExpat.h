@@ -12,7 +12,9 @@
 // Bare expat (MakeBareExpat) plus the library's rule for a reference expat
 // cannot expand because the DTD declaring it is external: a well-known
 // DTD's entity (named by its public identifier) reads as its text, any
-// other such reference refuses the document. Written apart from the
+// other such reference refuses the document, and so does one to an external
+// parsed entity, and, after a reference to a parameter entity, one to any
+// name the known DTD would give. Written apart from the
 // library's own handling, so the two check each other; only the table of
 // the DTDs' entities is shared, as the encoding tables are.
 //
@@ -41,6 +43,10 @@ class RuledExpat {
     static void XMLCALL OnAttlist(void* self, const XML_Char* element, const XML_Char* name,
                                   const XML_Char* type, const XML_Char* value, int isRequired);
     static void XMLCALL OnSkipped(void* self, const XML_Char* name, int isParameter);
+    static int XMLCALL OnExternal(XML_Parser parser, const XML_Char* context, const XML_Char* base,
+                                  const XML_Char* systemId, const XML_Char* publicId);
+    // The known DTD's text for `name`, or null, as the library reads it.
+    const char* FromTable(const XML_Char* name) const;
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEnd(void* self, const XML_Char* name);
     static void XMLCALL OnText(void* self, const XML_Char* text, int length);
@@ -65,6 +71,7 @@ class RuledExpat {
     bool inHead_ = false;
     bool publicNext_ = false;
     unsigned dtdSet_ = 0;
+    bool unreadParameterEntity_ = false;
     std::unordered_map<std::string, std::string> declared_;
     std::string captured_;
 };

@@ -293,45 +293,6 @@ TEST(CxxParse, AFileChangedBeforeItsRefusalIsPlacedIsUnconfirmed) {
     }
 }
 
-// expat defers a token that is not yet whole until the text held has
-// doubled, so a long token fed in small pieces is read a few times over,
-// not once per piece. The locating parser keeps that, and reads with
-// deferral off only the piece the library refused: its cost grows with the
-// text, not with the text times the number of pieces.
-TEST(CxxParse, OnlyTheRefusedPieceIsReadWithoutDeferral) {
-    constexpr std::size_t kPiece = 4096;
-    const std::string token(std::size_t{4} << 20, 'v');
-    struct Case {
-        const char* label;
-        std::string text;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"a long attribute value, accepted", "<a v='" + token + "'/>", false},
-        {"a long attribute value, then a mismatched tag", "<a v='" + token + "'></b>", true},
-        {"a long comment, cut short", "<a><!--" + token, true},
-        {"a long attribute value, in GBK, refused after it",
-         "<?xml version='1.0' encoding='GBK'?><a v='" + Repeat("\xC4\xE3", 1U << 20) + "'></b>",
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        nkKivo::detail::Stream stream;
-        std::optional<nkKivo::ParseError> error;
-        std::size_t lastPiece = 0;
-        for (std::size_t at = 0; at < c.text.size() && !error; at += kPiece) {
-            const std::string_view piece = std::string_view(c.text).substr(at, kPiece);
-            lastPiece = piece.size();
-            error = stream.Feed(piece, at + kPiece >= c.text.size());
-        }
-        EXPECT_EQ(error.has_value(), c.refused);
-        EXPECT_LE(stream.undeferredBytes(), lastPiece);
-        if (c.refused) {
-            EXPECT_GT(stream.undeferredBytes(), 0U);
-        }
-    }
-}
-
 TEST(CxxParse, TheLongTokenCasesArePlacedAsInOnePiece) {
     const std::string token(std::size_t{1} << 20, 'v');
     ExpectRefusedEveryWayIn("<a v='" + token + "'></b>", 1, token.size() + 11, "mismatched tag");

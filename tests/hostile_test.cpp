@@ -414,8 +414,8 @@ class ExternalFile : public ::testing::Test {
 } // namespace
 
 // Nothing from the file reaches the tree; a reference to an entity only the
-// file declares cannot be expanded, so it refuses the document rather than
-// vanish from it.
+// file declares, or to the file itself as an external entity, cannot be
+// expanded, so it refuses the document rather than vanish from it.
 TEST_F(ExternalFile, IsNeverRead) {
     struct Case {
         const char* label;
@@ -424,16 +424,16 @@ TEST_F(ExternalFile, IsNeverRead) {
     };
     const std::vector<Case> cases = {
         {"external general entity", "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;</a>",
-         false},
+         true},
         {"external general entity by plain path",
-         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + path_.generic_string() + "'>]><a>&e;</a>", false},
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + path_.generic_string() + "'>]><a>&e;</a>", true},
         {"external DTD", "<!DOCTYPE a SYSTEM '" + Uri() + "'><a>&inner;</a>", true},
         {"external DTD with a public identifier",
          "<!DOCTYPE a PUBLIC '-//x//y//EN' '" + Uri() + "'><a/>", false},
         {"external parameter entity",
          "<!DOCTYPE a [<!ENTITY % p SYSTEM '" + Uri() + "'>%p;]><a>&inner;</a>", true},
         {"an external entity referenced twice",
-         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;<b/>&e;</a>", false},
+         "<!DOCTYPE a [<!ENTITY e SYSTEM '" + Uri() + "'>]><a>&e;<b/>&e;</a>", true},
     };
     for (const Case& test : cases) {
         for (const bool inPieces : {false, true}) {

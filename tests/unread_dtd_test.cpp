@@ -50,6 +50,17 @@ std::vector<Case> Cases() {
         {"XHTML attribute value",
          kStrict + "<html><a title=\"&copy; 2026 &amp; &#65;&mdash;\r\nz\" href=\"x\"/></html>",
          R"(html{a[title="\xC2\xA9 2026 & A\xE2\x80\x94 z" href="x"]})"},
+        {"XHTML attribute defaults of an ISO-8859-1 document whose declaration breaks its line",
+         "<?xml\nversion=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\" [\n"
+         "<!ATTLIST p title CDATA \"\xC3\xA9\">]>\n"
+         "<html><p class=\"&nbsp;\"/><p/></html>",
+         R"(html{p[class="\xC2\xA0" title="\xC3\x83\xC2\xA9"] p[title="\xC3\x83\xC2\xA9"]})"},
+        {"XHTML entity beside a windows-1252 character in a default",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\" ["
+         "<!ATTLIST p a CDATA \"\x80&nbsp;\xE9\">]><html><p/></html>",
+         R"(html{p[a="\xE2\x82\xAC\xC2\xA0\xC3\xA9"]})"},
         {"XHTML attribute default of the internal subset",
          "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\" [\n"
          "<!ATTLIST p class CDATA \"&laquo;q&raquo;\" kind NMTOKENS \" a&nbsp;  b \">]>\n"

@@ -1,7 +1,9 @@
 #include "parser/EntityReferences.h"
 
+#include "encodings/KnownEncodings.h"
 #include "entities/DtdEntityTables.h"
 #include "entities/KnownDtdEntities.h"
+#include "parser/ReparseDeferral.h"
 
 #include <algorithm>
 #include <new>
@@ -39,25 +41,6 @@ std::string NormalisedPublicId(std::string_view literal) {
         id += byte;
     }
     return id;
-}
-
-// Whether an XML declaration leaves the document in UTF-8 (or its ASCII
-// subset): no encoding named, or one of those.
-bool DeclaresUtf8(std::string_view declaration) {
-    const std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) {
-        return true;
-    }
-    const std::size_t open = declaration.find_first_of("\"'", at);
-    const std::size_t close =
-        open == std::string_view::npos ? open : declaration.find(declaration[open], open + 1);
-    if (close == std::string_view::npos) {
-        return false;
-    }
-    std::string name(declaration.substr(open + 1, close - open - 1));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char byte) { return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte; });
-    return name == "utf-8" || name == "utf8" || name == "us-ascii";
 }
 
 void AppendUtf8(std::string& out, unsigned codePoint) {
@@ -145,7 +128,47 @@ bool NextEntityReference(std::string_view text, std::size_t& at, std::string_vie
     return false;
 }
 
+// Moves a place (line and column from 1) over `text` in UTF-8, counting as
+// expat counts: a line feed, a carriage return and the pair of both each end
+// a line, and a column is a character.
+void Advance(std::string_view text, std::uint64_t& line, std::uint64_t& column) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char byte = text[i];
+        if (byte == '\n' || (byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            column = 1;
+        } else if (byte != '\r' && (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U) {
+            ++column;
+        }
+    }
+}
+
+// The names of the entities open when expat met an external one, as expat
+// lists them in the context it hands its external entity handler.
+std::vector<std::string_view> OpenEntityNames(std::string_view context) {
+    std::vector<std::string_view> names;
+    std::size_t at = 0;
+    while (at <= context.size()) {
+        std::size_t end = context.find('\f', at);
+        if (end == std::string_view::npos) {
+            end = context.size();
+        }
+        const std::string_view name = context.substr(at, end - at);
+        if (!name.empty() && name.find('=') == std::string_view::npos) {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
 } // namespace
+
+EntityReferences::~EntityReferences() {
+    if (rebuilder_ != nullptr) {
+        XML_ParserFree(rebuilder_);
+    }
+}
 
 void EntityReferences::Register(XML_Parser parser, XML_DefaultHandler prologHandler) {
     prologHandler_ = prologHandler;
@@ -153,8 +176,10 @@ void EntityReferences::Register(XML_Parser parser, XML_DefaultHandler prologHand
 }
 
 void EntityReferences::PrologEvent(std::string_view text) {
-    if (text.compare(0, 6, "<?xml ") == 0) {
-        utf8Input_ = DeclaresUtf8(text);
+    // Without parameter entity parsing expat reads no parameter entity, and
+    // from the first reference to one on it ignores every later declaration.
+    if (text.size() > 2 && text.front() == '%' && text.back() == ';') {
+        unreadParameterEntity_ = true;
         return;
     }
     if (text == "<!DOCTYPE") {
@@ -179,7 +204,8 @@ void EntityReferences::EndProlog(XML_Parser parser) {
 }
 
 void EntityReferences::DeclareEntity(const XML_Char* name, bool isParameter, const XML_Char* value,
-                                     int length) {
+                                     int length, const XML_Char* systemId,
+                                     const XML_Char* publicId) {
     if (isParameter) {
         return;
     }
@@ -188,11 +214,13 @@ void EntityReferences::DeclareEntity(const XML_Char* name, bool isParameter, con
     if (!entityIndex_.emplace(name, index).second) {
         return;
     }
-    Entity entity{name, {}, value != nullptr, Uses::Unchecked};
+    Entity entity{name, {}, {}, {}, value != nullptr, Uses::Unchecked};
     if (value != nullptr) {
         entity.value.assign(value, static_cast<std::size_t>(length));
     }
     try {
+        entity.systemId = systemId != nullptr ? systemId : "";
+        entity.publicId = publicId != nullptr ? publicId : "";
         entities_.push_back(std::move(entity));
     } catch (...) {
         entityIndex_.erase(name);
@@ -207,44 +235,23 @@ void EntityReferences::DeclareAttribute(XML_Parser parser, const XML_Char* eleme
     if (value != nullptr) {
         // expat has already dropped what it could not expand from `value`;
         // the literal as written still holds it.
+        textPlace_ = CurrentPlace(parser);
         declaration.literal = DefaultLiteral(parser, value);
-        if (UsesKnownDtd(declaration.literal) &&
-            std::find(expandedDefaults_.begin(), expandedDefaults_.end(), declaration.element) ==
-                expandedDefaults_.end()) {
-            expandedDefaults_.push_back(declaration.element);
+        if (UsesKnownDtd(declaration.literal)) {
+            expandedDefaults_.insert(declaration.element);
         }
     }
     attributes_.push_back(std::move(declaration));
 }
 
-std::string_view EntityReferences::Skipped(const XML_Char* name, bool isParameter) const {
-    if (isParameter) {
-        return {};
-    }
-    const char* const text = KnownDtdEntities::Expand(dtdSet_, name);
-    if (text == nullptr) {
-        throw Refused();
-    }
-    return text;
-}
-
-const XML_Char** EntityReferences::CheckStartTag(XML_Parser parser, const XML_Char* element) {
-    CaptureCurrent(parser);
-    const bool defaultsExpand =
-        !expandedDefaults_.empty() && std::find(expandedDefaults_.begin(), expandedDefaults_.end(),
-                                                element) != expandedDefaults_.end();
-    if (!UsesKnownDtd(text_) && !defaultsExpand) {
-        return nullptr;
-    }
-    return Rebuild(element);
+void EntityReferences::DeclareEncoding(const XML_Char* encoding) {
+    encoding_ = encoding != nullptr ? encoding : "";
 }
 
 // The default value's literal as the document writes it, quotes and all, in
-// UTF-8 when the document is in UTF-8 or UTF-16. In another encoding only
-// its ASCII is known for sure: its references are checked all the same, but
-// a default that needs a known DTD's entity cannot be rebuilt, and refuses.
-// expat keeps the whole literal in its buffer while it reports it; built
-// without context bytes it offers none, and the value expat made is taken.
+// UTF-8. expat keeps the whole literal in its buffer while it reports it,
+// in the document's encoding, from the place of the event on; built without
+// context bytes it offers none, and the value expat made is taken.
 std::string EntityReferences::DefaultLiteral(XML_Parser parser, const XML_Char* value) {
     int offset = 0;
     int size = 0;
@@ -258,24 +265,115 @@ std::string EntityReferences::DefaultLiteral(XML_Parser parser, const XML_Char* 
     if (raw.size() >= 2 && (raw[0] == '\0' || raw[1] == '\0')) {
         return Utf16Literal(raw, raw[0] == '\0');
     }
+    // A quote is never part of a longer sequence in the encodings expat
+    // reads with one byte for ASCII.
     const std::size_t close = raw.find(raw[0], 1);
     if (close == std::string_view::npos) {
         return {};
     }
-    std::string literal(raw.substr(0, close + 1));
-    if (!utf8Input_ &&
-        std::any_of(literal.begin(), literal.end(), [](char byte) { return (byte & 0x80) != 0; })) {
-        if (UsesKnownDtd(literal)) {
-            throw Refused();
-        }
-        literal = "\"";
-        AppendEscaped(literal, value);
-        literal += "\"";
+    const std::string_view literal = raw.substr(0, close + 1);
+    if (std::none_of(literal.begin(), literal.end(),
+                     [](char byte) { return (static_cast<unsigned char>(byte) & 0x80U) != 0; })) {
+        return std::string(literal);
     }
-    return literal;
+    return InUtf8(literal);
 }
 
+// `literal`, in the document's declared encoding, in UTF-8: read as the
+// content of a CDATA section by an expat set to that encoding, with the
+// library's encodings beside expat's own, so that it is decoded exactly as
+// the document is. The UTF-8 of a document declaring none, or UTF-8, is the
+// text itself. A literal that cannot be read so is refused.
+std::string EntityReferences::InUtf8(std::string_view literal) {
+    if (encoding_.empty()) {
+        return std::string(literal);
+    }
+    const XML_Parser decoder = XML_ParserCreate(encoding_.c_str());
+    if (decoder == nullptr) {
+        throw std::bad_alloc();
+    }
+    KnownEncodings::Register(decoder);
+    decoded_.clear();
+    captureFailed_ = false;
+    XML_SetUserData(decoder, this);
+    XML_SetCharacterDataHandler(decoder, OnDecoded);
+    std::string document = "<a><![CDATA[";
+    document.append(literal).append("]]></a>");
+    const bool parsed = XML_Parse(decoder, document.data(), static_cast<int>(document.size()), 1) !=
+                        XML_STATUS_ERROR;
+    const bool outOfMemory = XML_GetErrorCode(decoder) == XML_ERROR_NO_MEMORY || captureFailed_;
+    XML_ParserFree(decoder);
+    if (outOfMemory) {
+        throw std::bad_alloc();
+    }
+    if (!parsed) {
+        Refuse(textPlace_, {}, 0, {});
+    }
+    return decoded_;
+}
+
+void XMLCALL EntityReferences::OnDecoded(void* self, const XML_Char* text, int length) noexcept {
+    auto& references = *static_cast<EntityReferences*>(self);
+    try {
+        references.decoded_.append(text, static_cast<std::size_t>(length));
+    } catch (...) {
+        references.captureFailed_ = true;
+    }
+}
+
+std::string_view EntityReferences::Skipped(XML_Parser parser, const XML_Char* name,
+                                           bool isParameter) const {
+    if (isParameter) {
+        return {};
+    }
+    const char* const text = FromTable(name);
+    if (text == nullptr) {
+        Refuse(CurrentPlace(parser), {}, 0, name);
+    }
+    return text;
+}
+
+void EntityReferences::ExternalReference(XML_Parser parser, const XML_Char* context,
+                                         const XML_Char* systemId, const XML_Char* publicId) const {
+    // Several entities may be open at once, in no particular order: the one
+    // met is the open one declared with these identifiers.
+    std::string_view entity;
+    const std::string_view system = systemId != nullptr ? systemId : "";
+    const std::string_view publicIdView = publicId != nullptr ? publicId : "";
+    for (const std::string_view name : OpenEntityNames(context != nullptr ? context : "")) {
+        const auto declared = entityIndex_.find(std::string(name));
+        if (declared == entityIndex_.end()) {
+            continue;
+        }
+        const Entity& candidate = entities_[declared->second];
+        if (!candidate.internal && candidate.systemId == system &&
+            candidate.publicId == publicIdView) {
+            entity = name;
+            break;
+        }
+    }
+    Refuse(CurrentPlace(parser), {}, 0, entity);
+}
+
+const XML_Char** EntityReferences::CheckStartTag(XML_Parser parser, const XML_Char* element) {
+    CaptureCurrent(parser);
+    const bool defaultsExpand = !expandedDefaults_.empty() && expandedDefaults_.count(element) != 0;
+    if (!UsesKnownDtd(text_) && !defaultsExpand) {
+        return nullptr;
+    }
+    return Rebuild(element);
+}
+
+EntityReferences::Place EntityReferences::CurrentPlace(XML_Parser parser) {
+    const XML_Index index = XML_GetCurrentByteIndex(parser);
+    return Place{XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1,
+                 index < 0 ? 0 : static_cast<std::uint64_t>(index)};
+}
+
+// Taken where the event starts: converting it from another encoding than
+// UTF-8 leaves expat's idea of the current place at its end.
 void EntityReferences::CaptureCurrent(XML_Parser parser) {
+    textPlace_ = CurrentPlace(parser);
     text_.clear();
     captureFailed_ = false;
     void* const owner = XML_GetUserData(parser);
@@ -305,23 +403,48 @@ bool EntityReferences::UsesKnownDtd(std::string_view text) {
     while (NextEntityReference(text, at, name)) {
         const Uses entity = UsesOfName(name);
         if (entity == Uses::Checking) {
-            throw Refused();
+            Refuse(textPlace_, text, static_cast<std::size_t>(name.data() - text.data()) - 1,
+                   unexpandable_);
         }
         uses = uses || entity == Uses::KnownDtd;
     }
     return uses;
 }
 
+const char* EntityReferences::FromTable(std::string_view name) const {
+    return unreadParameterEntity_ ? nullptr : KnownDtdEntities::Expand(dtdSet_, name);
+}
+
+void EntityReferences::Refuse(const Place& start, std::string_view text, std::size_t at,
+                              std::string_view entity) {
+    Refused refused;
+    refused.line = start.line;
+    refused.column = start.column;
+    refused.byteOffset = start.byteOffset;
+    Advance(text.substr(0, at), refused.line, refused.column);
+    try {
+        refused.entity = entity;
+    } catch (const std::bad_alloc&) {
+        // The refusal stands without the name.
+    }
+    throw refused;
+}
+
 // What a name used in a reference needs: an undeclared name the known DTD
-// lacks comes back as Checking, for the caller to refuse; a declared
-// entity's replacement text is read once, its own references followed with
-// a stack of the entities being read rather than by recursion, since
-// entities may nest as deep as a document likes. expat has already refused
-// a recursive one, so an entity being read is never met again.
+// lacks comes back as Checking, for the caller to refuse, with the name
+// nothing expands in unexpandable_; a declared entity's replacement text is
+// read once, its own references followed with a stack of the entities being
+// read rather than by recursion, since entities may nest as deep as a
+// document likes. expat has already refused a recursive one, so an entity
+// being read is never met again.
 EntityReferences::Uses EntityReferences::UsesOfName(std::string_view name) {
     const auto declared = entityIndex_.find(std::string(name));
     if (declared == entityIndex_.end()) {
-        return KnownDtdEntities::Expand(dtdSet_, name) != nullptr ? Uses::KnownDtd : Uses::Checking;
+        if (FromTable(name) != nullptr) {
+            return Uses::KnownDtd;
+        }
+        unexpandable_ = name;
+        return Uses::Checking;
     }
     const std::size_t root = declared->second;
     if (entities_[root].uses != Uses::Unchecked || !entities_[root].internal) {
@@ -349,10 +472,11 @@ EntityReferences::Uses EntityReferences::UsesOfName(std::string_view name) {
         }
         const auto found = entityIndex_.find(std::string(inner));
         if (found == entityIndex_.end()) {
-            if (KnownDtdEntities::Expand(dtdSet_, inner) == nullptr) {
+            if (FromTable(inner) == nullptr) {
                 for (const Frame& open : reading) {
                     entities_[open.entity].uses = Uses::Unchecked;
                 }
+                unexpandable_ = inner;
                 return Uses::Checking;
             }
             frame.uses = true;
@@ -368,32 +492,29 @@ EntityReferences::Uses EntityReferences::UsesOfName(std::string_view name) {
 }
 
 const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
-    // Every declaration comes before the first start tag, so the prolog the
-    // rebuilt tags share is written once.
-    if (declarations_.empty()) {
-        declarations_ = Declarations();
+    // Every declaration comes before the first start tag, so the rebuilder
+    // reads them once, and then one start tag a call, as content of a root
+    // it never ends.
+    if (rebuilder_ == nullptr) {
+        rebuilder_ = XML_ParserCreate("UTF-8");
+        if (rebuilder_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        XML_SetUserData(rebuilder_, this);
+        XML_SetStartElementHandler(rebuilder_, OnRebuiltStart);
+        reparse_deferral::TurnOff(rebuilder_);
+        rebuilderRefused_ = !FeedRebuilder(Declarations() + "<r>");
     }
-    std::string document = declarations_ + text_;
-    if (document.size() >= 2 && document.compare(document.size() - 2, 2, "/>") != 0) {
-        document.insert(document.size() - 1, "/");
+    std::string tag = text_;
+    if (tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") != 0) {
+        tag.insert(tag.size() - 1, "/");
     }
-    rebuilt_.clear();
-    captureFailed_ = false;
-    const XML_Parser expat = XML_ParserCreate("UTF-8");
-    if (expat == nullptr) {
-        throw std::bad_alloc();
-    }
-    XML_SetUserData(expat, this);
-    XML_SetStartElementHandler(expat, OnRebuiltStart);
-    const bool parsed =
-        XML_Parse(expat, document.data(), static_cast<int>(document.size()), 1) != XML_STATUS_ERROR;
-    const bool outOfMemory = XML_GetErrorCode(expat) == XML_ERROR_NO_MEMORY || captureFailed_;
-    XML_ParserFree(expat);
-    if (outOfMemory) {
-        throw std::bad_alloc();
-    }
-    if (!parsed || rebuilt_.empty() || rebuilt_.front() != element) {
-        throw Refused();
+    // expat read the same declarations and the same tag without a fault,
+    // so the rebuilder cannot refuse them but for a rule of its own.
+    if (rebuilderRefused_ || !FeedRebuilder(tag) || rebuilt_.empty() ||
+        rebuilt_.front() != element) {
+        rebuilderRefused_ = true;
+        Refuse(textPlace_, {}, 0, {});
     }
     rebuiltView_.clear();
     for (std::size_t i = 1; i < rebuilt_.size(); ++i) {
@@ -401,6 +522,17 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
     }
     rebuiltView_.push_back(nullptr);
     return rebuiltView_.data();
+}
+
+bool EntityReferences::FeedRebuilder(const std::string& text) {
+    rebuilt_.clear();
+    captureFailed_ = false;
+    const bool parsed =
+        XML_Parse(rebuilder_, text.data(), static_cast<int>(text.size()), 0) != XML_STATUS_ERROR;
+    if (XML_GetErrorCode(rebuilder_) == XML_ERROR_NO_MEMORY || captureFailed_) {
+        throw std::bad_alloc();
+    }
+    return parsed;
 }
 
 // The document's declarations that a start tag's attributes depend on, its

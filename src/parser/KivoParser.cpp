@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kTextBufferReserve = 128;
 constexpr std::size_t kEncodingProbe = 4;
+constexpr const char* kOutOfMemory = "out of memory";
 constexpr std::uint64_t kDefaultedBytesFloor = NKKIVO_DEFAULTED_BYTES_FLOOR;
 constexpr std::uint64_t kDefaultedBytesFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
 
@@ -42,22 +43,32 @@ std::size_t CountAttributes(const XML_Char** attributes) {
 
 } // namespace
 
-KivoParser::KivoParser() {
+KivoParser::KivoParser(Mode mode) : buildsTree_(mode == Mode::BuildTree) {
     // The buffer is reserved before expat's parser exists: a constructor that
     // throws never runs the destructor, so nothing may throw once there is an
     // expat parser to free.
-    valueText_.Reserve(kTextBufferReserve);
+    if (buildsTree_) {
+        valueText_.Reserve(kTextBufferReserve);
+    }
     expatParser_ = XML_ParserCreate(nullptr);
     if (expatParser_ == nullptr) {
         throw std::bad_alloc();
     }
     XML_SetUserData(expatParser_, this);
-    XML_SetElementHandler(expatParser_, OnStartElement, OnEndElement);
-    XML_SetCharacterDataHandler(expatParser_, OnCharacterData);
+    // A parser that only checks needs no text and no ends: expat reaches
+    // the same verdict without them, and sooner.
+    if (buildsTree_) {
+        XML_SetElementHandler(expatParser_, OnStartElement, OnEndElement);
+        XML_SetCharacterDataHandler(expatParser_, OnCharacterData);
+    } else {
+        XML_SetStartElementHandler(expatParser_, OnCheckStartElement);
+    }
     KnownEncodings::Register(expatParser_);
     XML_SetEntityDeclHandler(expatParser_, OnEntityDecl);
     XML_SetAttlistDeclHandler(expatParser_, OnAttlistDecl);
     XML_SetSkippedEntityHandler(expatParser_, OnSkippedEntity);
+    XML_SetExternalEntityRefHandler(expatParser_, OnExternalEntityRef);
+    XML_SetXmlDeclHandler(expatParser_, OnXmlDecl);
     references_.Register(expatParser_, OnPrologEvent);
 }
 
@@ -81,6 +92,11 @@ bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
         closed_ = isFinal;
         accepted = openingPassed_ ? ParseThroughExpat(buffer, length, isFinal)
                                   : ParseOpening(buffer, length, isFinal);
+        if (!accepted && refusal_.kind == ParseRefusal::Kind::None) {
+            RecordExpatRefusal(XML_GetErrorCode(expatParser_));
+        }
+    } else if (refusal_.kind == ParseRefusal::Kind::None) {
+        RecordExpatRefusal(XML_ERROR_FINISHED);
     }
     if (!accepted) {
         closed_ = true;
@@ -176,8 +192,10 @@ template <typename Step> void KivoParser::RunHandlerStep(void* userData, Step st
     }
     try {
         step(*parser);
+    } catch (const EntityReferences::Refused& refused) {
+        parser->StopOnRefusedReference(refused);
     } catch (const std::exception&) {
-        parser->StopOnFailure();
+        parser->StopOnFailure(ParseRefusal::Kind::NoMemory, kOutOfMemory);
     }
 }
 
@@ -185,6 +203,14 @@ void XMLCALL KivoParser::OnStartElement(void* userData, const XML_Char* name,
                                         const XML_Char** attributes) {
     RunHandlerStep(userData, [name, attributes](KivoParser& parser) {
         parser.StartElement(name, attributes);
+    });
+}
+
+void XMLCALL KivoParser::OnCheckStartElement(void* userData, const XML_Char* name,
+                                             const XML_Char** attributes) {
+    RunHandlerStep(userData, [name, attributes](KivoParser& parser) {
+        std::size_t count = 0;
+        parser.CheckStartTag(name, attributes, count);
     });
 }
 
@@ -206,10 +232,10 @@ void XMLCALL KivoParser::OnPrologEvent(void* userData, const XML_Char* text, int
 
 void XMLCALL KivoParser::OnEntityDecl(void* userData, const XML_Char* name, int isParameter,
                                       const XML_Char* value, int length, const XML_Char* /*base*/,
-                                      const XML_Char* /*systemId*/, const XML_Char* /*publicId*/,
+                                      const XML_Char* systemId, const XML_Char* publicId,
                                       const XML_Char* /*notation*/) {
     RunHandlerStep(userData, [=](KivoParser& parser) {
-        parser.references_.DeclareEntity(name, isParameter != 0, value, length);
+        parser.references_.DeclareEntity(name, isParameter != 0, value, length, systemId, publicId);
     });
 }
 
@@ -222,30 +248,89 @@ void XMLCALL KivoParser::OnAttlistDecl(void* userData, const XML_Char* element,
     });
 }
 
+void XMLCALL KivoParser::OnXmlDecl(void* userData, const XML_Char* /*version*/,
+                                   const XML_Char* encoding, int /*standalone*/) {
+    RunHandlerStep(
+        userData, [encoding](KivoParser& parser) { parser.references_.DeclareEncoding(encoding); });
+}
+
 void XMLCALL KivoParser::OnSkippedEntity(void* userData, const XML_Char* name, int isParameter) {
     RunHandlerStep(userData, [name, isParameter](KivoParser& parser) {
-        const std::string_view text = parser.references_.Skipped(name, isParameter != 0);
+        const std::string_view text =
+            parser.references_.Skipped(parser.expatParser_, name, isParameter != 0);
         parser.AddCharacters(text.data(), text.size());
     });
 }
 
-void KivoParser::StopOnFailure() {
+// expat hands the parser to this handler, not the user data. The library
+// reads no external entity, and refuses a reference to one rather than
+// drop its text.
+int XMLCALL KivoParser::OnExternalEntityRef(XML_Parser expat, const XML_Char* context,
+                                            const XML_Char* /*base*/, const XML_Char* systemId,
+                                            const XML_Char* publicId) {
+    RunHandlerStep(XML_GetUserData(expat), [=](KivoParser& parser) {
+        parser.references_.ExternalReference(parser.expatParser_, context, systemId, publicId);
+    });
+    return XML_STATUS_ERROR;
+}
+
+void KivoParser::StopOnFailure(ParseRefusal::Kind kind, const char* reason) {
     handlerFailed_ = true;
+    refusal_.kind = kind;
+    refusal_.reason = reason;
+    RecordPlace();
     XML_StopParser(expatParser_, XML_FALSE);
 }
 
-void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes) {
+void KivoParser::StopOnRefusedReference(const EntityReferences::Refused& refused) {
+    StopOnFailure(ParseRefusal::Kind::NotWellFormed, XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
+    if (refused.line != 0) {
+        refusal_.line = refused.line;
+        refusal_.column = refused.column;
+        refusal_.byteOffset = refused.byteOffset;
+    }
+    try {
+        refusal_.entity = refused.entity;
+    } catch (const std::bad_alloc&) {
+        // The refusal stands without the name.
+    }
+}
+
+void KivoParser::RecordExpatRefusal(XML_Error code) {
+    switch (code) {
+    case XML_ERROR_NONE:
+    case XML_ERROR_NO_MEMORY:
+        refusal_.kind = ParseRefusal::Kind::NoMemory;
+        refusal_.reason = kOutOfMemory;
+        break;
+    case XML_ERROR_AMPLIFICATION_LIMIT_BREACH:
+        refusal_.kind = ParseRefusal::Kind::Limit;
+        refusal_.reason = XML_ErrorString(code);
+        break;
+    default:
+        refusal_.kind = ParseRefusal::Kind::NotWellFormed;
+        refusal_.reason = XML_ErrorString(code);
+    }
+    RecordPlace();
+}
+
+void KivoParser::RecordPlace() {
+    refusal_.line = XML_GetCurrentLineNumber(expatParser_);
+    refusal_.column = XML_GetCurrentColumnNumber(expatParser_) + 1;
+    const XML_Index index = XML_GetCurrentByteIndex(expatParser_);
+    refusal_.byteOffset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+}
+
+const XML_Char** KivoParser::CheckStartTag(const XML_Char* name, const XML_Char** attributes,
+                                           std::size_t& count) {
+    bool captured = false;
     if (references_.Watching(expatParser_)) {
+        captured = true;
         if (const XML_Char** const rebuilt = references_.CheckStartTag(expatParser_, name)) {
             attributes = rebuilt;
         }
     }
-    EndRun();
-    // Room in both stacks first, so that once the tag is registered nothing
-    // below can fail and leave it half-registered.
-    ReserveOneMore(openTags_);
-    pendingSubTags_.ReserveOneMore();
-    const std::size_t count = CountAttributes(attributes);
+    count = CountAttributes(attributes);
     // expat lists the attributes the start tag gives first, then the ones the
     // DTD adds; most elements have none at all, and most documents no DTD, so
     // the check costs them no call.
@@ -253,10 +338,31 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
         const auto specified =
             static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(expatParser_)) / 2;
         if (specified < count && !AdmitDefaultedAttributes(attributes, specified, count)) {
-            StopOnFailure();
-            return;
+            StopOnFailure(ParseRefusal::Kind::Limit, NKKIVO_DEFAULTED_LIMIT_MESSAGE);
+            // Reading the tag again moved expat's place to its end.
+            if (captured) {
+                const EntityReferences::Place start = references_.EventPlace();
+                refusal_.line = start.line;
+                refusal_.column = start.column;
+                refusal_.byteOffset = start.byteOffset;
+            }
+            return nullptr;
         }
     }
+    return attributes;
+}
+
+void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes) {
+    std::size_t count = 0;
+    attributes = CheckStartTag(name, attributes, count);
+    if (attributes == nullptr) {
+        return;
+    }
+    EndRun();
+    // Room in both stacks first, so that once the tag is registered nothing
+    // below can fail and leave it half-registered.
+    ReserveOneMore(openTags_);
+    pendingSubTags_.ReserveOneMore();
     KivoTag::Owner tag(KivoTag::Create(name, TerminatedLength(name), pages_));
     // Most tags of a large document have no attributes, and most have no
     // sub tags below: neither then costs a call.

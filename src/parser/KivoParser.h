@@ -2,6 +2,7 @@
 #define NKKIVO_PARSER_KIVOPARSER_H
 
 #include "parser/EntityReferences.h"
+#include "parser/ParseRefusal.h"
 #include "parser/TagStack.h"
 #include "parser/TextStack.h"
 #include "tree/TreePages.h"
@@ -40,12 +41,18 @@ struct KivoTag;
 // element whose own sub tags are still pending). The handlers never let an
 // exception unwind through expat: they stop the parse instead.
 //
+// A parser made to check, not to build, reads the same pieces by the same
+// rules and reaches the same verdict, but makes no tree: it serves to say
+// where and why a text is refused without holding a second tree.
+//
 // Declared as a struct so that the public header's opaque handle names this
 // very type.
 struct KivoParser {
   public:
+    enum class Mode { BuildTree, CheckOnly };
+
     // Throws std::bad_alloc when expat cannot create its parser object.
-    KivoParser();
+    explicit KivoParser(Mode mode = Mode::BuildTree);
     ~KivoParser();
     KivoParser(const KivoParser&) = delete;
     KivoParser& operator=(const KivoParser&) = delete;
@@ -54,10 +61,14 @@ struct KivoParser {
 
     bool ParseBuffer(const char* buffer, int length, bool isFinal);
     KivoTag* TakeRoot(bool detach);
+    // Why the parser refused its text; Kind::None while it has not.
+    const ParseRefusal& Refusal() const { return refusal_; }
 
   private:
     static void XMLCALL OnStartElement(void* userData, const XML_Char* name,
                                        const XML_Char** attributes);
+    static void XMLCALL OnCheckStartElement(void* userData, const XML_Char* name,
+                                            const XML_Char** attributes);
     static void XMLCALL OnEndElement(void* userData, const XML_Char* name);
     static void XMLCALL OnCharacterData(void* userData, const XML_Char* characters, int length);
     static void XMLCALL OnPrologEvent(void* userData, const XML_Char* text, int length);
@@ -67,9 +78,19 @@ struct KivoParser {
                                      const XML_Char* notation);
     static void XMLCALL OnAttlistDecl(void* userData, const XML_Char* element, const XML_Char* name,
                                       const XML_Char* type, const XML_Char* value, int isRequired);
+    static void XMLCALL OnXmlDecl(void* userData, const XML_Char* version, const XML_Char* encoding,
+                                  int standalone);
     static void XMLCALL OnSkippedEntity(void* userData, const XML_Char* name, int isParameter);
+    static int XMLCALL OnExternalEntityRef(XML_Parser parser, const XML_Char* context,
+                                           const XML_Char* base, const XML_Char* systemId,
+                                           const XML_Char* publicId);
 
     void StartElement(const XML_Char* name, const XML_Char** attributes);
+    // The rules a start tag must pass, tree or no tree: its references and
+    // the defaulted-attribute limit. The attributes to build the tag from,
+    // or null when the tag is refused.
+    const XML_Char** CheckStartTag(const XML_Char* name, const XML_Char** attributes,
+                                   std::size_t& count);
     void EndElement();
     void AddCharacters(const XML_Char* characters, std::size_t length);
     void EndRun();
@@ -81,7 +102,12 @@ struct KivoParser {
                                   std::size_t count);
     std::uint64_t InputBytesRead() const;
     template <typename Step> static void RunHandlerStep(void* userData, Step step) noexcept;
-    void StopOnFailure();
+    // Stops the parse for a refusal of the library's own, at the current
+    // place unless the refusal carries one.
+    void StopOnFailure(ParseRefusal::Kind kind, const char* reason);
+    void StopOnRefusedReference(const EntityReferences::Refused& refused);
+    void RecordExpatRefusal(XML_Error code);
+    void RecordPlace();
     void DestroyHeldTree();
     void DestroyUnfinishedDocument();
 
@@ -119,6 +145,8 @@ struct KivoParser {
     std::uint64_t defaultedBytes_ = 0;
     // References to entities of a DTD expat does not read.
     EntityReferences references_;
+    ParseRefusal refusal_;
+    bool buildsTree_ = true;
 };
 
 #endif

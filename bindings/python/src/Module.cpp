@@ -61,7 +61,7 @@ PyObject* PlaceRefusalAfter(PyObject*, PyObject* args) {
     std::uint64_t size = 0;
     const Outcome stamped = Caught([&] {
         before = nkKivo::detail::StampOf(name);
-        size = before ? before->size : 0;
+        size = before ? before->parts[0] : 0;
     });
     if (!stamped) {
         return Raise(stamped, path);

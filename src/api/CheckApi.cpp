@@ -1,0 +1,68 @@
+#include "nkKivoCheck.h"
+
+#include "api/Boundary.h"
+#include "check/FileStamp.h"
+#include "check/KivoCheck.h"
+
+KivoCheckHandle nkCreateKivoCheck(void) {
+    return CallGuarded<KivoCheck*>(nullptr, [] { return new KivoCheck(); });
+}
+
+void nkDeleteKivoCheck(KivoCheckHandle check) {
+    delete check;
+}
+
+int nkCheckKivoBuffer(KivoCheckHandle check, const char* buffer, int length, int isFinal) {
+    if (check == nullptr || buffer == nullptr || length < 0) {
+        return 0;
+    }
+    return CallGuarded(0, [=] { return ToInt(check->CheckBuffer(buffer, length, isFinal != 0)); });
+}
+
+int nkGetKivoCheckKind(KivoCheckHandle check) {
+    if (check == nullptr) {
+        return NKKIVO_CHECK_ACCEPTED;
+    }
+    switch (check->Refusal().kind) {
+    case ParseRefusal::Kind::None:
+        return NKKIVO_CHECK_ACCEPTED;
+    case ParseRefusal::Kind::NotWellFormed:
+        return NKKIVO_CHECK_NOT_WELL_FORMED;
+    case ParseRefusal::Kind::Limit:
+        return NKKIVO_CHECK_LIMIT;
+    case ParseRefusal::Kind::NoMemory:
+        break;
+    }
+    return NKKIVO_CHECK_NO_MEMORY;
+}
+
+unsigned long long nkGetKivoCheckLine(KivoCheckHandle check) {
+    return check == nullptr ? 0 : check->Refusal().line;
+}
+
+unsigned long long nkGetKivoCheckColumn(KivoCheckHandle check) {
+    return check == nullptr ? 0 : check->Refusal().column;
+}
+
+unsigned long long nkGetKivoCheckByteOffset(KivoCheckHandle check) {
+    return check == nullptr ? 0 : check->Refusal().byteOffset;
+}
+
+const char* nkGetKivoCheckMessage(KivoCheckHandle check) {
+    return check == nullptr ? nullptr : check->Message();
+}
+
+const char* nkGetKivoCheckEntity(KivoCheckHandle check) {
+    return check == nullptr ? nullptr : check->Refusal().entity.c_str();
+}
+
+int nkGetKivoFileStamp(const char* path, unsigned long long stamp[3]) {
+    FileStamp read;
+    if (path == nullptr || stamp == nullptr || !FileStamp::Read(path, read)) {
+        return 0;
+    }
+    stamp[0] = read.size;
+    stamp[1] = read.modified;
+    stamp[2] = read.statusChanged;
+    return 1;
+}
