@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds nkKivo.dll for 32-bit Windows with mingw-w64, checks its export
-# and import tables, packs the release zip and checks it, then runs, as 32-bit
-# code under 32-bit wine: the whole test suite through CTest, a C host linked
-# against the zip's nkKivo.lib, and the README's C and C++ examples built
-# against the unpacked zip alone. A 64-bit Windows build's suite then runs
+# Cross-builds nkKivo.dll and its companion nkKivoCheck.dll for 32-bit Windows
+# with mingw-w64, checks their export and import tables, packs the release zip
+# and checks it, then runs, as 32-bit code under 32-bit wine: the whole test
+# suite through CTest, a C host linked against the zip's nkKivo.lib, and the
+# README's C and C++ examples built against the unpacked zip alone. A 64-bit Windows build's suite then runs
 # under 64-bit wine as an extra.
 #
-# The DLL embeds expat built from the upstream release kept in
+# Both DLLs embed expat built from the upstream release kept in
 # third_party/expat/ (cmake/VendoredExpat.cmake): the build reads nothing
-# outside the repository.
+# outside the repository, and no host, C or C++, links expat.
 #
 # 32-bit programs start natively on some machines. Where the processor or
 # kernel refuses them, they run under qemu-i386 in a namespace of their own
@@ -89,18 +89,24 @@ build_library() {
     cmake --build "$dir/nkKivo" -j$jobs >/dev/null
 }
 
-# report_dll <dll> <triplet>: the export and import tables against the
-# interface's list, and no debug or symbol sections left in it.
-report_dll() {
-    local dll=$1 objdump
+# The DLLs of a build and each one's list of exports.
+dll_exports=(nkKivo:exports.txt nkKivoCheck:check-exports.txt)
+
+# report_dlls <folder> <triplet>: each DLL's export and import tables against
+# its interface's list, and no debug or symbol sections left in it.
+report_dlls() {
+    local dir=$1 objdump pair dll
     objdump=$(tool "$2-objdump")
-    say "$dll: $(stat -c %s "$dll") bytes"
-    "$objdump" -p "$dll" | grep 'DLL Name'
-    "$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p'
-    cmake -DLIBRARY="$dll" -DEXPECTED="$repo/src/api/exports.txt" -DOBJDUMP="$objdump" \
-        -P "$repo/tests/export_check.cmake" | tee "$build/export_check.log"
-    ! grep -q NKKIVO_SKIP "$build/export_check.log" || die "the export check of $dll did not run"
-    check_release_dll "$dll" "$2"
+    for pair in "${dll_exports[@]}"; do
+        dll=$dir/${pair%%:*}.dll
+        say "$dll: $(stat -c %s "$dll") bytes"
+        "$objdump" -p "$dll" | grep 'DLL Name'
+        "$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p'
+        cmake -DLIBRARY="$dll" -DEXPECTED="$repo/src/api/${pair#*:}" -DOBJDUMP="$objdump" \
+            -P "$repo/tests/export_check.cmake" | tee "$build/export_check.log"
+        ! grep -q NKKIVO_SKIP "$build/export_check.log" || die "the export check of $dll did not run"
+        check_release_dll "$dll" "$2"
+    done
 }
 
 # check_release_dll <dll> <triplet>: imports from Windows' own DLLs only, and
@@ -119,17 +125,18 @@ check_release_dll() {
 }
 
 # The release zip, made by CPack from the 32-bit build (cmake/Packaging.cmake)
-# into $release. It must hold exactly the files a user of the DLL needs, C and
-# C++ hosts alike; its DLL and both import libraries must carry exactly the
-# interface's names, the import libraries with the 32-bit __cdecl C names
+# into $release. It must hold exactly the files a user of the DLLs needs, C and
+# C++ hosts alike, and nothing of expat but its licence; each DLL and both its
+# import libraries must carry exactly its interface's names, the import libraries with the 32-bit __cdecl C names
 # (a leading underscore) that MSVC and MinGW link against. The host is
 # tests/consumer/consumer.c, linked against nkKivo.lib alone as an MSVC user
 # would, and must import only plain names of the interface from nkKivo.dll.
-zip_files=(EXPAT.txt LICENSE README.md bin/libexpat-1.dll bin/nkKivo.dll
-    include/expat.h include/expat_external.h include/nkKivo.h include/nkKivo.hpp
+zip_files=(EXPAT.txt LICENSE README.md bin/nkKivo.dll bin/nkKivoCheck.dll
+    include/nkKivo.h include/nkKivoCheck.h include/nkKivo.hpp
     include/nkKivo/convert.hpp include/nkKivo/parse.hpp include/nkKivo/path.hpp
     include/nkKivo/tree.hpp include/nkKivo/writer.hpp
-    lib/libexpat.dll.a lib/libexpat.lib lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib)
+    lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib
+    lib/libnkKivoCheck.dll.a lib/nkKivoCheck.def lib/nkKivoCheck.lib)
 release=$build/i686-w64-mingw32/release
 unpacked=$release/unpacked
 
@@ -148,22 +155,27 @@ package_release() {
         die "the release zip holds other files than those listed above (- wanted, + found)"
     mkdir -p "$unpacked"
     (cd "$unpacked" && cmake -E tar xf "$release_zip")
-    cmp -s "$unpacked/bin/nkKivo.dll" "$dir/nkKivo/bin/nkKivo.dll" ||
-        die "the zip's nkKivo.dll is not the one checked above"
+    local pair name
+    for pair in "${dll_exports[@]}"; do
+        name=${pair%%:*}
+        cmp -s "$unpacked/bin/$name.dll" "$dir/nkKivo/bin/$name.dll" ||
+            die "the zip's $name.dll is not the one checked above"
+    done
     cmp -s "$unpacked/LICENSE" "$repo/LICENSE" || die "the zip's LICENSE is not the repository's"
     say "the zip names its expat: $(head -n 1 "$unpacked/EXPAT.txt")"
     grep -q 'Permission is hereby granted' "$unpacked/EXPAT.txt" ||
         die "the zip's EXPAT.txt carries no licence"
 
     local implib
-    for implib in nkKivo.lib libnkKivo.dll.a; do
-        say "$implib"
-        cmake -DLIBRARY="$unpacked/lib/$implib" -DEXPECTED="$repo/src/api/exports.txt" \
-            -DNM="$(tool i686-w64-mingw32-nm)" -DIMPORT_LIBRARY=ON -DDECORATION=_ \
-            -P "$repo/tests/export_check.cmake"
+    for pair in "${dll_exports[@]}"; do
+        name=${pair%%:*}
+        for implib in "$name.lib" "lib$name.dll.a"; do
+            say "$implib"
+            cmake -DLIBRARY="$unpacked/lib/$implib" -DEXPECTED="$repo/src/api/${pair#*:}" \
+                -DNM="$(tool i686-w64-mingw32-nm)" -DIMPORT_LIBRARY=ON -DDECORATION=_ \
+                -P "$repo/tests/export_check.cmake"
+        done
     done
-    say "$unpacked/bin/libexpat-1.dll: $(stat -c %s "$unpacked/bin/libexpat-1.dll") bytes"
-    check_release_dll "$unpacked/bin/libexpat-1.dll" i686-w64-mingw32
 }
 
 # Links the hosts that run from the zip: tests/consumer/consumer.c against
@@ -202,6 +214,14 @@ link_zip_hosts() {
         (cd "$hosts" && bash -euc "$lines" && mv app.exe "readme-example-$language.exe" &&
             rm -rf nkKivo "app.$language")
     done
+    # The C++ layer reaches expat only through the two DLLs, so its host
+    # imports both and no expat of its own.
+    local dlls
+    dlls=$("$(tool i686-w64-mingw32-objdump)" -p "$hosts/readme-example-cpp.exe" |
+        sed -n 's/^\tDLL Name: //p')
+    grep -qx nkKivo.dll <<<"$dlls" && grep -qx nkKivoCheck.dll <<<"$dlls" ||
+        die "the README's C++ example does not import both nkKivo.dll and nkKivoCheck.dll:" $dlls
+    ! grep -qi expat <<<"$dlls" || die "the README's C++ example imports expat:" $dlls
     cp "$unpacked"/bin/*.dll "$hosts/"
 }
 
@@ -326,7 +346,7 @@ install_packages
 build_probe
 build_googletest i686-w64-mingw32
 build_library i686-w64-mingw32 mingw-i686 wine
-report_dll "$build/i686-w64-mingw32/nkKivo/bin/nkKivo.dll" i686-w64-mingw32
+report_dlls "$build/i686-w64-mingw32/nkKivo/bin" i686-w64-mingw32
 package_release
 link_zip_hosts
 
@@ -338,7 +358,7 @@ wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
 export WINELOADER=$wine64
 build_googletest x86_64-w64-mingw32
 build_library x86_64-w64-mingw32 mingw-x86_64 "$wine64"
-report_dll "$build/x86_64-w64-mingw32/nkKivo/bin/nkKivo.dll" x86_64-w64-mingw32
+report_dlls "$build/x86_64-w64-mingw32/nkKivo/bin" x86_64-w64-mingw32
 start_wine x86_64-w64-mingw32 "$wine64" win64
 run_suite x86_64-w64-mingw32
 stop_wine

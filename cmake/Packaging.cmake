@@ -5,9 +5,10 @@
 #   Config       the CMake package and the pkg-config files
 #
 # A Windows build packs nkKivo-<version>-win32.zip (win64 for a 64-bit build)
-# from Runtime and Development with the README and the licence at its top,
-# and expat for C++ hosts with EXPAT.txt, which names expat's release and
-# carries its licence (cmake/VendoredExpat.cmake).
+# from Runtime and Development (both DLLs, nkKivo and its companion
+# nkKivoCheck, with their headers and import libraries) with the README and
+# the licence at its top, and EXPAT.txt, which names the expat release both
+# DLLs hold and carries its licence (cmake/VendoredExpat.cmake).
 # It leaves Config out: that package names the MinGW import library, which an
 # MSVC build must not link. Any other build packs two Debian packages:
 # libnkkivo<major> from Runtime and libnkkivo-dev from Development and Config.

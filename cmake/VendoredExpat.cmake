@@ -12,10 +12,7 @@
 # names the version and the SHA-256 of the tarball they came from, and
 # third_party/expat/update.sh replaces them from a newer one. The release is built at configure time,
 # once per release, with the same compilers, toolchain file and sanitizer
-# flags as this project, into <build>/vendored-expat. On Windows a shared
-# build (libexpat-1.dll with its import libraries for mingw-w64 and MSVC) is
-# made as well: the C++ layer runs expat itself, and the release zip hands
-# that DLL to C++ hosts.
+# flags as this project, into <build>/vendored-expat.
 
 set(nkkivo_expat_release_file ${PROJECT_SOURCE_DIR}/third_party/expat/RELEASE)
 set(NKKIVO_EXPAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}/third_party/expat/release"
@@ -166,45 +163,15 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${nkkivo_expat_release_file} ${NKKIVO_EXPAT_SOURCE_DIR}/lib/expat.h)
 
-if(WIN32)
-    nkkivo_build_expat(${NKKIVO_EXPAT_SOURCE_DIR} "${nkkivo_expat_origin}" shared ON)
-    set(NKKIVO_EXPAT_SHARED_PREFIX ${nkkivo_expat_root}/shared)
-endif()
-
-# The release zip's expat for C++ hosts: libexpat-1.dll, its import libraries
-# (libexpat.dll.a for mingw-w64; libexpat.lib for MSVC, which dlltool writes
-# from expat's own module definition file, as for nkKivo.lib), its headers,
-# and EXPAT.txt naming the release both DLLs hold, with expat's licence.
+# The release zip's EXPAT.txt: the expat release nkKivo.dll and
+# nkKivoCheck.dll hold, with expat's licence, which they carry with it.
 function(nkkivo_install_vendored_expat)
-    set(prefix ${NKKIVO_EXPAT_SHARED_PREFIX})
-    install(FILES ${prefix}/bin/libexpat-1.dll DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT Runtime EXCLUDE_FROM_ALL)
-    install(FILES ${prefix}/include/expat.h ${prefix}/include/expat_external.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development EXCLUDE_FROM_ALL)
-    install(FILES ${prefix}/lib/libexpat.dll.a DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        COMPONENT Development EXCLUDE_FROM_ALL)
-    if(CMAKE_DLLTOOL)
-        set(msvc_import_library ${nkkivo_expat_root}/libexpat.lib)
-        add_custom_command(OUTPUT ${msvc_import_library}
-            COMMAND ${CMAKE_DLLTOOL} -m ${nkkivo_dlltool_machine}
-                    -d ${nkkivo_expat_root}/build-shared/lib/libexpat.def
-                    -D libexpat-1.dll -l ${msvc_import_library}
-            DEPENDS ${nkkivo_expat_root}/build-shared/lib/libexpat.def
-            COMMENT "Writing the MSVC import library libexpat.lib")
-        add_custom_target(nkkivo_expat_msvc_import_library ALL DEPENDS ${msvc_import_library})
-        install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR}
-            COMPONENT Development EXCLUDE_FROM_ALL)
-    endif()
     file(READ ${NKKIVO_EXPAT_SOURCE_DIR}/COPYING licence)
     file(CONFIGURE OUTPUT ${nkkivo_expat_root}/EXPAT.txt CONTENT [[
 expat @EXPAT_VERSION_STRING@
 
-bin/nkKivo.dll holds expat @EXPAT_VERSION_STRING@, linked in statically, built
-from @nkkivo_expat_origin@.
-bin/libexpat-1.dll is the same expat as a DLL of its own, for C++ hosts:
-nkKivo.hpp runs expat itself to say where a refused document goes wrong.
-Its headers are include/expat.h and include/expat_external.h, its import
-libraries lib/libexpat.lib (MSVC) and lib/libexpat.dll.a (mingw-w64).
+bin/nkKivo.dll and bin/nkKivoCheck.dll hold expat @EXPAT_VERSION_STRING@, linked in
+statically, built from @nkkivo_expat_origin@.
 
 expat's licence:
 
