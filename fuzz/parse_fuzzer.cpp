@@ -1,5 +1,6 @@
 // Parse target: one document, parsed whole and parsed in pieces, must give
-// the same verdict as expat and, when accepted, the same tree as the expat
+// the same verdict as expat, and as the companion nkKivoCheck piece by piece,
+// and, when accepted, the same tree as the expat
 // reference builds, with sound parent links and attribute lists; and each
 // call must answer, and fill the root slot, as bare expat fed the same pieces.
 // An accepted tree, written by the C++ layer's writer compact and indented,
@@ -15,6 +16,7 @@
 #include "ByteReader.h"
 #include "ExpatReference.h"
 #include "FuzzCheck.h"
+#include "testkit/CompanionVerdict.h"
 #include "testkit/ParseInPieces.h"
 #include "testkit/PieceAnswers.h"
 #include "testkit/TreeDump.h"
@@ -197,6 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome inPieces = ParseRecordingEachCall(text, document.cuts);
     RequireSameOutcome(inPieces, expected, "document in pieces");
     RequireAnswersOfBareExpat(inPieces, text, document.cuts, "document in pieces");
+    for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, document.cuts}) {
+        const std::string disagreement = CompanionDisagreement(text, cuts);
+        Require(disagreement.empty(), "the companion disagrees with the library", disagreement);
+    }
     if (text.size() <= kByteByByteLimit) {
         const std::vector<std::size_t> everyByte = EveryByte(text.size());
         const Outcome byteByByte = ParseRecordingEachCall(text, everyByte);

@@ -1,5 +1,6 @@
 #include "nkKivo.h"
 #include "testkit/BareExpat.h"
+#include "testkit/CompanionVerdict.h"
 #include "testkit/ConformanceCatalog.h"
 #include "testkit/ParseInPieces.h"
 #include "testkit/RuledExpat.h"
@@ -206,6 +207,20 @@ TEST_F(Conformance, EveryVerdictMatchesBareExpat) {
     }
     std::printf("verdicts: %d documents, %d accepted, %d refused, %d match bare expat\n",
                 accepted + refused, accepted, refused, matches);
+}
+
+// The companion reads every document by the library's own rules, whole and
+// in pieces, so it refuses exactly where the library does.
+TEST_F(Conformance, TheCompanionAgreesWithTheLibraryOnEveryDocument) {
+    std::uint32_t seed = 1;
+    for (const fs::path& document : Documents()) {
+        const std::string bytes = ReadFile(document);
+        for (const std::vector<std::size_t>& cuts :
+             {std::vector<std::size_t>{}, RandomCuts(bytes.size(), 5, seed++)}) {
+            const std::string disagreement = CompanionDisagreement(bytes, cuts);
+            EXPECT_EQ(disagreement, "") << document;
+        }
+    }
 }
 
 TEST_F(Conformance, EveryDocumentGivesTheSameTreeInRandomPieces) {
