@@ -2,9 +2,11 @@
 # Builds tests/consumer/consumer.c and consumer.cpp with nkKivo inside their
 # own build, by add_subdirectory and by FetchContent from an archive of the
 # source (tests/consumer/subproject). Installs nkKivo into scratch prefixes
-# and builds tests/consumer/consumer.c against each, once through
-# find_package and once through pkg-config: first the shared library, then
-# the static archive (NKKIVO_BUILD_STATIC). Each program must parse and check
+# and builds tests/consumer/consumer.c, check_consumer.c (the companion
+# nkKivoCheck alone) and consumer.cpp (the C++ layer, which must not need
+# expat) against each, once through find_package and once through
+# pkg-config: first the shared libraries, then the static archives
+# (NKKIVO_BUILD_STATIC). Each program must parse and check
 # its document. Then, as root, the same against the Debian packages,
 # installed with apt-get and removed again at the end.
 # Usage: ci/consumer.sh [work-dir]   (default: build-consumer in the repository)
@@ -17,17 +19,22 @@ mkdir -p "${1:-$repo/build-consumer}"
 work="$(cd "${1:-$repo/build-consumer}" && pwd)"
 jobs=2
 
-# The installed shared library must export exactly the committed list of the
-# interface's 24 functions: nothing of expat or the C++ runtime.
+# Each installed shared library must export exactly the committed list of
+# its interface's functions (nkKivo's 24, nkKivoCheck's 10): nothing of expat
+# or the C++ runtime. check_exports <nkKivo's file> <nkKivoCheck's file>.
 check_exports() {
     cmake -DLIBRARY="$1" -DEXPECTED="$repo/src/api/exports.txt" -DNM="$(command -v nm)" \
         -P "$repo/tests/export_check.cmake"
+    cmake -DLIBRARY="$2" -DEXPECTED="$repo/src/api/check-exports.txt" -DNM="$(command -v nm)" \
+        -P "$repo/tests/export_check.cmake"
 }
 
-# A shared consumer must load the installed library through its SONAME; a
-# static one must not depend on any shared nkKivo.
+# check_links_installed <exe> <static> <libdir> [library...]: a shared
+# consumer must load each installed library it uses (libnkKivo by default)
+# through its SONAME; a static one must not depend on any shared nkKivo.
 check_links_installed() {
-    local exe="$1" static="$2" libdir="$3"
+    local exe="$1" static="$2" libdir="$3" libraries=("${@:4}")
+    [ ${#libraries[@]} -gt 0 ] || libraries=(libnkKivo)
     if [ "$static" = ON ]; then
         if readelf -d "$exe" | grep 'NEEDED.*libnkKivo' >/dev/null; then
             echo "$exe depends on a shared nkKivo" >&2
@@ -35,10 +42,22 @@ check_links_installed() {
         fi
         return 0
     fi
-    local loaded
-    loaded="$(ldd "$exe" | awk '$1 == "libnkKivo.so.1" { print $3 }')"
-    if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/libnkKivo.so.1")" ]; then
-        echo "$exe does not load the installed libnkKivo.so.1 (loads: ${loaded:-nothing})" >&2
+    local library loaded
+    for library in "${libraries[@]}"; do
+        loaded="$(ldd "$exe" | awk -v so="$library.so.1" '$1 == so { print $3 }')"
+        if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/$library.so.1")" ]; then
+            echo "$exe does not load the installed $library.so.1 (loads: ${loaded:-nothing})" >&2
+            return 1
+        fi
+    done
+}
+
+# no_expat <what> <text>: a shared nkKivo keeps expat to itself, so neither
+# the compile nor the link of a C++ consumer may name it: the consumer builds
+# where no expat development files are visible at all.
+no_expat() {
+    if grep -qi expat <<<"$2"; then
+        printf '%s names expat:\n%s\n' "$1" "$2" >&2
         return 1
     fi
 }
@@ -70,11 +89,17 @@ run_kind() {
         test "$(readlink "$prefix/lib/$soname")" = "$real"
         test "$(readlink "$prefix/lib/libnkKivo.so")" = "$soname"
         readelf -d "$prefix/lib/$real" | grep SONAME | grep -F "[$soname]" >/dev/null
-        check_exports "$prefix/lib/$real"
+        test -f "$prefix/lib/libnkKivoCheck.so.$version"
+        test "$(readlink "$prefix/lib/libnkKivoCheck.so.${version%%.*}")" = "libnkKivoCheck.so.$version"
+        test "$(readlink "$prefix/lib/libnkKivoCheck.so")" = "libnkKivoCheck.so.${version%%.*}"
+        check_exports "$prefix/lib/$real" "$prefix/lib/libnkKivoCheck.so.$version"
     else
         test -f "$prefix/lib/libnkKivo.a"
+        test -f "$prefix/lib/libnkKivoCheck.a"
         grep -q '^Requires.private: expat' "$prefix/lib/pkgconfig/nkKivo.pc"
+        grep -q '^Requires.private: expat' "$prefix/lib/pkgconfig/nkKivoCheck.pc"
     fi
+    test -f "$prefix/include/nkKivoCheck.h"
     consume "$kind" "$static" "$dir" "$prefix/lib" -DCMAKE_PREFIX_PATH="$prefix"
 }
 
@@ -89,6 +114,16 @@ consume() {
     cmake --build "$dir/cmake-consumer" -j"$jobs"
     check_links_installed "$dir/cmake-consumer/consumer" "$static" "$libdir"
     "$dir/cmake-consumer/consumer"
+    check_links_installed "$dir/cmake-consumer/check-consumer" "$static" "$libdir" libnkKivoCheck
+    "$dir/cmake-consumer/check-consumer"
+    check_links_installed "$dir/cmake-consumer/consumer-cxx" "$static" "$libdir" libnkKivo libnkKivoCheck
+    "$dir/cmake-consumer/consumer-cxx"
+    if [ "$static" = OFF ]; then
+        no_expat "nkKivo::cxx's compile command" \
+            "$(grep -F consumer.cpp "$dir/cmake-consumer/compile_commands.json")"
+        no_expat "nkKivo::cxx's link command" \
+            "$(cat "$dir/cmake-consumer/CMakeFiles/consumer-cxx.dir/link.txt")"
+    fi
 
     echo "== $kind: a major version the package does not offer is refused"
     local refusal
@@ -116,6 +151,21 @@ consume() {
         -Wl,-rpath,"$(pkg-config --variable=libdir nkKivo)"
     check_links_installed "$exe" "$static" "$libdir"
     "$exe"
+    # shellcheck disable=SC2046
+    "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror "${expect[@]}" $(pkg-config --cflags nkKivoCheck) \
+        "$repo/tests/consumer/check_consumer.c" -o "$exe-check" \
+        $(pkg-config "${pc_static[@]}" --libs nkKivoCheck) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir nkKivoCheck)"
+    check_links_installed "$exe-check" "$static" "$libdir" libnkKivoCheck
+    "$exe-check"
+    local cxx_flags
+    cxx_flags="$(pkg-config "${pc_static[@]}" --cflags --libs nkKivo-cxx)"
+    [ "$static" = ON ] || no_expat "pkg-config's nkKivo-cxx" "$cxx_flags"
+    # shellcheck disable=SC2086
+    "${CXX:-c++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$repo/tests/consumer/consumer.cpp" \
+        -o "$exe-cxx" $cxx_flags -Wl,-rpath,"$(pkg-config --variable=libdir nkKivo)"
+    check_links_installed "$exe-cxx" "$static" "$libdir" libnkKivo libnkKivoCheck
+    "$exe-cxx"
     unset PKG_CONFIG_PATH
 }
 
@@ -213,18 +263,21 @@ run_debian_packages() {
     dpkg-deb -I "$runtime"
     dpkg-deb -I "$dev"
     expect_deb "$runtime" ".$lib/$soname -> $real" ".$lib/$real" \
+        ".$lib/libnkKivoCheck.so.${release%%.*} -> libnkKivoCheck.so.$release" \
+        ".$lib/libnkKivoCheck.so.$release" \
         ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
-    expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivo.hpp \
+    expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivoCheck.h ./usr/include/nkKivo.hpp \
         ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/path.hpp \
         ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp \
-        ".$lib/libnkKivo.so -> $soname" \
+        ".$lib/libnkKivo.so -> $soname" ".$lib/libnkKivoCheck.so -> libnkKivoCheck.so.${release%%.*}" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
-        ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" \
+        ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" ".$lib/pkgconfig/nkKivoCheck.pc" \
         ./usr/share/doc/libnkkivo-dev/changelog.Debian.gz ./usr/share/doc/libnkkivo-dev/copyright
     # The runtime's expat must be at least the one built against, for its
     # entity-expansion limits, named once; the development files must come
-    # with exactly this build of the library.
+    # with exactly this build of the library, and need no expat of their
+    # own: the shared libraries keep expat to themselves.
     local expat
     expat="$(dpkg-query -W -f='${Version}' libexpat1-dev | sed 's/-[^-]*$//')"
     dpkg-deb -f "$runtime" Depends | grep -oE "(^|, )libexpat1 [^,]*" | grep -qxE "(, )?libexpat1 \(>= $expat\)"
@@ -234,7 +287,10 @@ run_debian_packages() {
     }
     dpkg-deb -f "$runtime" Depends | grep -qE "(^|, )libstdc\+\+6 "
     dpkg-deb -f "$dev" Depends | grep -qF "libnkkivo1 (= $version)"
-    dpkg-deb -f "$dev" Depends | grep -qE "(^|, )libexpat1-dev(,|$)"
+    if dpkg-deb -f "$dev" Depends | grep -qE "(^|, )libexpat1-dev"; then
+        echo "$dev depends on libexpat1-dev, which no consumer of the shared libraries needs" >&2
+        return 1
+    fi
     for deb in "$runtime" "$dev"; do
         [ "$(dpkg-deb -f "$deb" Maintainer)" = "nkKivo maintainers <maintainers@nkkivo.org>" ]
     done
@@ -248,7 +304,11 @@ run_debian_packages() {
     #       that run ldconfig for any library under /usr/lib; the package's
     #       ldconfig trigger does the same job, so the calls are redundant,
     #       not wrong, and replacing CPack's scripts would mean keeping
-    #       maintainer scripts by hand.
+    #       maintainer scripts by hand;
+    #   package-name-doesnt-match-sonames   libnkkivo1 also holds the
+    #       companion libnkKivoCheck.so.1, built from the same objects and
+    #       released with the library at the same version: one package keeps
+    #       the two from ever being installed at different versions.
     echo "== debian: lintian"
     apt_install lintian
     local findings
@@ -258,7 +318,7 @@ run_debian_packages() {
         echo "lintian finds errors in the Debian packages" >&2
         return 1
     fi
-    if grep -E '^W: ' <<<"$findings" | grep -vE ': (initial-upload-closes-no-bugs|maintscript-calls-ldconfig) ' >/dev/null; then
+    if grep -E '^W: ' <<<"$findings" | grep -vE ': (initial-upload-closes-no-bugs|maintscript-calls-ldconfig|package-name-doesnt-match-sonames) ' >/dev/null; then
         echo "lintian gives a warning not accepted above" >&2
         return 1
     fi
@@ -267,7 +327,7 @@ run_debian_packages() {
     trap remove_debian_packages EXIT
     remove_debian_packages
     apt_get install -y -qq "$runtime" "$dev" >/dev/null
-    check_exports "$lib/$real"
+    check_exports "$lib/$real" "$lib/libnkKivoCheck.so.$release"
     ldconfig -p | grep -F "$soname (" >/dev/null || {
         echo "the loader's cache does not list $soname after installing the package" >&2
         return 1

@@ -57,7 +57,7 @@ else()
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
     # The first line of each package's description is the summary above.
     set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-        "nkKivo parses XML with expat into an in-memory tree of tags that a host\nreads, edits, moves, clones and destroys through 24 C functions.\nThis package holds the shared library.")
+        "nkKivo parses XML with expat into an in-memory tree of tags that a host\nreads, edits, moves, clones and destroys through 24 C functions.\nThis package holds the shared library and its companion nkKivoCheck,\nwhich says where and why a text is refused.")
     # dpkg-shlibdeps names libc, the C++ runtime and expat from the symbols
     # used. From its symbols it would accept an expat older than the library
     # relies on for its entity-expansion limits, so a debian/shlibs.local,
@@ -80,9 +80,10 @@ else()
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME libnkkivo-dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEV_DESCRIPTION
-        "The development files of nkKivo: the C header nkKivo.h, the C++ layer\nnkKivo.hpp with its parts in nkKivo/, the link to the shared library, the\nCMake package nkKivo and the pkg-config files nkKivo.pc and nkKivo-cxx.pc.")
-    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-        "${nkkivo_runtime_package} (= ${nkkivo_deb_version}), libexpat1-dev")
+        "The development files of nkKivo: the C headers nkKivo.h and nkKivoCheck.h,\nthe C++ layer nkKivo.hpp with its parts in nkKivo/, the links to the shared\nlibraries, the CMake package nkKivo and the pkg-config files nkKivo.pc,\nnkKivoCheck.pc and nkKivo-cxx.pc.")
+    # The shared libraries keep expat to themselves: no header installed here
+    # includes expat.h, so a consumer needs no expat development files.
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${nkkivo_runtime_package} (= ${nkkivo_deb_version})")
 
     # Debian keeps each package's licence as /usr/share/doc/<package>/copyright
     # and its history as changelog.Debian.gz there, compressed as Debian

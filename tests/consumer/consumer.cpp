@@ -31,11 +31,22 @@ void CheckDocument() {
            "the order is written indented");
 }
 
+// The place comes from nkKivoCheck, which nkKivo::cxx must bring along.
+void CheckRefusal() {
+    try {
+        nkKivo::parse("<a>\n  <b>\n</a>");
+        Expect(false, "a mismatched end tag is refused");
+    } catch (const nkKivo::ParseError& error) {
+        Expect(error.line() == 3 && error.column() == 3, "the refusal is placed at line 3, column 3");
+    }
+}
+
 } // namespace
 
 int main() {
     try {
         CheckDocument();
+        CheckRefusal();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "failed: %s\n", error.what());
         return 1;
