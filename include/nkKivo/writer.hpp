@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,9 +106,22 @@ inline const char* EscapeOf(char byte, Context context) noexcept {
     }
 }
 
+// A string as the writer's output.
+struct StringOut {
+    std::string& text;
+    StringOut& operator<<(std::string_view piece) {
+        text.append(piece);
+        return *this;
+    }
+    StringOut& operator<<(char byte) {
+        text += byte;
+        return *this;
+    }
+};
+
 // Writes `text` escaped for `context`; false, with part of it written, at a
 // byte that XML 1.0 cannot carry.
-inline bool WriteEscaped(std::ostream& out, std::string_view text, Context context) {
+template <typename Out> bool WriteEscaped(Out& out, std::string_view text, Context context) {
     std::size_t plain = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char* const escape = EscapeOf(text[at], context);
@@ -118,19 +129,18 @@ inline bool WriteEscaped(std::ostream& out, std::string_view text, Context conte
             return false;
         }
         if (*escape != '\0') {
-            out.write(text.data() + plain, static_cast<std::streamsize>(at - plain));
-            out << escape;
+            out << text.substr(plain, at - plain) << escape;
             plain = at + 1;
         }
     }
-    out.write(text.data() + plain, static_cast<std::streamsize>(text.size() - plain));
+    out << text.substr(plain);
     return true;
 }
 
 // Writes the start tag and the value of `tag`: `<name a="v">value`, or
 // `<name a="v"/>` when it has neither value nor sub tags. Returns whether an
 // end tag is owed; fails with a message naming what cannot be written.
-inline bool WriteOpening(std::ostream& out, Tag tag, std::string& failure) {
+template <typename Out> bool WriteOpening(Out& out, Tag tag, std::string& failure) {
     const std::string_view name = tag.name();
     if (!IsXmlName(name)) {
         failure = "the tag name " + Quoted(name) + " is not an XML name";
@@ -163,7 +173,7 @@ inline bool WriteOpening(std::ostream& out, Tag tag, std::string& failure) {
 }
 
 // Writes a line break and `spaces` spaces.
-inline void WriteLineStart(std::ostream& out, std::size_t spaces) {
+template <typename Out> void WriteLineStart(Out& out, std::size_t spaces) {
     out << '\n';
     for (std::size_t i = 0; i < spaces; ++i) {
         out << ' ';
@@ -173,7 +183,7 @@ inline void WriteLineStart(std::ostream& out, std::size_t spaces) {
 // Writes the tree below `top`, each level of tags whose content is sub tags
 // alone `indent` spaces further in (none: compact); returns "" or why it
 // stopped. It keeps its own stack of open tags, so any depth is fine.
-inline std::string WriteTree(std::ostream& out, Tag top, std::size_t indent) {
+template <typename Out> std::string WriteTree(Out& out, Tag top, std::size_t indent) {
     if (!top) {
         return "there is no tree to write";
     }
@@ -251,8 +261,11 @@ struct WriteOptions {
 // another byte below 0x20 in a value throws WriteError naming the tag or
 // attribute; what was written before it is not to be used. The stream's own
 // failures are left in its state.
+//
+// `out` is a std::ostream, or anything that takes std::string_view and char
+// through <<: a template, so that this header needs no <ostream>.
 #if NKKIVO_HPP_EXCEPTIONS
-inline void write(std::ostream& out, Tag top, WriteOptions options = WriteOptions()) {
+template <typename Stream> void write(Stream& out, Tag top, WriteOptions options = WriteOptions()) {
     const std::string failure = detail::WriteTree(out, top, options.indent);
     if (!failure.empty()) {
         throw WriteError(failure);
@@ -261,13 +274,14 @@ inline void write(std::ostream& out, Tag top, WriteOptions options = WriteOption
 
 // write() into a string.
 inline std::string toXml(Tag top, WriteOptions options = WriteOptions()) {
-    std::ostringstream out;
+    std::string text;
+    detail::StringOut out{text};
     write(out, top, options);
-    return std::move(out).str();
+    return text;
 }
 #else
-inline std::optional<WriteError> write(std::ostream& out, Tag top,
-                                       WriteOptions options = WriteOptions()) {
+template <typename Stream>
+std::optional<WriteError> write(Stream& out, Tag top, WriteOptions options = WriteOptions()) {
     const std::string failure = detail::WriteTree(out, top, options.indent);
     return failure.empty() ? std::nullopt : std::optional<WriteError>(WriteError(failure));
 }
