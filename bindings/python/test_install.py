@@ -78,6 +78,13 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(self.outside, "example.py"), "w", encoding="utf-8") as file:
             file.write(code)
         self.assertEqual(self.python_outside("example.py"), output)
+        hooks = self.python_outside(
+            "-c",
+            "from nkkivo import _nkkivo; "
+            "print(sorted(name for name in ('_place_refusal_after', '_set_free_observer') "
+            "if hasattr(_nkkivo, name)))",
+        )
+        self.assertEqual(hooks, "[]\n", "the installed module carries the tests' hooks")
         installed = self.python_outside("-c", "import nkkivo; print(nkkivo.__file__)")
         self.assertTrue(installed.startswith(self.work), installed)
 

@@ -5,15 +5,19 @@ Run from this folder with the built package on the path (the README says
 how): python3 -m unittest -v test_nkkivo
 """
 
+import gc
 import os
+import random
 import re
 import tempfile
+import threading
+import time
 import tracemalloc
 import unittest
 
 import nkkivo
 import testkit
-from testkit import REPOSITORY, HostTest, dump
+from testkit import REPOSITORY, HostTest, dump, needs_test_hook
 
 
 class ReadingTest(HostTest):
@@ -69,6 +73,7 @@ class FailedParseTest(HostTest):
                     self.assertIsNone(parser.take_root())
                     self.assertFalse(parser.feed(b"<a/>", final=True), "no second document")
 
+    @needs_test_hook("_set_free_observer")
     def test_a_failed_parse_closes_the_wrappers_of_the_tree_it_destroys(self):
         with self.lib.parser() as parser:
             self.assertTrue(parser.feed(b"<a><b><c/></b></a>"))
@@ -216,6 +221,7 @@ class ParseErrorTest(HostTest):
                             f"{labelled}: {path}: line {line}, column {column}: {message}",
                         )
 
+    @needs_test_hook("_place_refusal_after")
     def test_a_file_changed_before_its_refusal_is_placed_is_refused_unconfirmed(self):
         refused = b"<a>\n<b></c></a>"
 
@@ -273,6 +279,64 @@ class ParseErrorTest(HostTest):
 
 
 class ParseFileTest(HostTest):
+    @unittest.skipUnless(hasattr(os, "pwrite"), "needs os.pwrite to change a file in place")
+    def test_a_file_changed_while_it_is_read_is_never_returned_as_a_tree(self):
+        # A writer turns one 0 of the value into a 1 at a time, in an order
+        # of its own, so each version is the first k of that order. One byte
+        # is written whole, and the writer waits out the coarsest clock tick
+        # a system stamps files with before the next write: between two
+        # equal stamps at most one write's byte lands, and a tree read then
+        # is exactly one version. A tree whose ones are not the first k of
+        # the order mixes versions.
+        size, coarsest_tick_ns = 1 << 22, 10**7
+        order = random.Random(20261213).sample(range(size), 1 << 16)
+        stop = threading.Event()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "changing.xml")
+            with open(path, "wb") as file:
+                file.write(b"<r>" + b"0" * size + b"</r>")
+
+            def write():
+                descriptor = os.open(path, os.O_WRONLY)
+                try:
+                    for position in order:
+                        if stop.is_set():
+                            break
+                        os.pwrite(descriptor, b"1", len(b"<r>") + position)
+                        changed = os.fstat(descriptor).st_ctime_ns
+                        while time.time_ns() <= changed + coarsest_tick_ns:
+                            time.sleep(0.001)
+                finally:
+                    os.close(descriptor)
+
+            writer = threading.Thread(target=write)
+            writer.start()
+            self.addCleanup(writer.join)
+            self.addCleanup(stop.set)
+            trees = unconfirmed = 0
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                try:
+                    with nkkivo.parse_file(path) as top:
+                        value = top.value_bytes
+                except nkkivo.ParseError as error:
+                    self.assertEqual((error.kind, error.path), ("unconfirmed", path))
+                    self.assertEqual((error.line, error.column), (0, 0))
+                    self.assertIn("changed while it was read", error.message)
+                    unconfirmed += 1
+                    continue
+                ones = value.count(b"1")
+                self.assertEqual(len(value), size)
+                self.assertTrue(
+                    all(value[position] == ord("1") for position in order[:ones]),
+                    f"a tree with {ones} ones that are not the first {ones} written",
+                )
+                trees += 1
+            stop.set()
+            writer.join()
+        if unconfirmed == 0:
+            self.skipTest(f"the writer never changed the file while it was read ({trees} trees)")
+
     def test_a_file_read_in_pieces_gives_the_tree_of_the_whole_text(self):
         text = b"<?xml version='1.0'?>\n<a x='1'> one <b>two</b> three &amp; <c y='&lt;'/></a>\n"
         with tempfile.TemporaryDirectory() as folder:
@@ -351,12 +415,13 @@ class OwnershipTest(HostTest):
                 scratch.close()
                 self.assertTrue(all(tag.closed for tag in again))
                 del found, again, scratch
-                self.collect()
+                gc.collect()
                 expected = [str(i) for i in range(0, count, 7)]
                 self.assertEqual([tag.attr("i") for tag in kept], expected)
         keeper.close()
         self.assertTrue(all(tag.closed for tag in kept))
 
+    @needs_test_hook("_set_free_observer")
     def test_a_tree_moves_between_documents_and_each_is_freed_once(self):
         first = self.lib.parse(b"<first><keep/><move><inner/></move></first>")
         second = self.lib.parse(b"<second><old/></second>")
@@ -384,6 +449,7 @@ class OwnershipTest(HostTest):
         self.assertTrue(inner.closed)
         self.assertEqual(self.collect(), [first_handle, second_handle, taken_handle])
 
+    @needs_test_hook("_set_free_observer")
     def test_an_owned_tag_added_under_a_parent_belongs_to_the_parent(self):
         parent = self.lib.create_tag("parent")
         note = self.lib.create_tag("note")
@@ -402,6 +468,7 @@ class OwnershipTest(HostTest):
         del parent, again
         self.assertEqual(self.collect(), [parent_handle])
 
+    @needs_test_hook("_set_free_observer")
     def test_a_sub_tag_wrapper_keeps_its_tree_alive(self):
         root = self.lib.parse(b"<a><b><c>deep</c></b></a>")
         root_handle = root._handle
@@ -413,6 +480,7 @@ class OwnershipTest(HostTest):
         del deep
         self.assertEqual(self.collect(), [root_handle])
 
+    @needs_test_hook("_set_free_observer")
     def test_a_dropped_owner_frees_its_tree_as_a_last_resort(self):
         cases = [
             ("created", lambda: self.lib.create_tag("t")),
@@ -427,6 +495,7 @@ class OwnershipTest(HostTest):
                 del tag
                 self.assertIn(handle, self.collect())
 
+    @needs_test_hook("_set_free_observer")
     def test_closing_a_parser_hands_its_finished_tree_to_the_shown_root(self):
         parser = self.lib.parser()
         self.assertTrue(parser.feed(b"<a><b/></a>", final=True))
@@ -526,6 +595,7 @@ class EditingTest(HostTest):
                 host.append(parser.root())
             self.assertEqual(len(host), 0)
 
+    @needs_test_hook("_set_free_observer")
     def test_removing_and_clearing_close_the_wrappers_they_destroy(self):
         with self.lib.parse(b"<a><b><x/></b><c/><d/></a>") as root:
             b, c, d = list(root)

@@ -15,6 +15,7 @@ from testkit import (
     flat_tree,
     indent_cases,
     malformed_path_cases,
+    needs_test_hook,
     path_cases,
     path_fixture,
     sample_documents,
@@ -137,6 +138,7 @@ class PathTest(HostTest):
             with self.assertRaises(TypeError):
                 config.select(3)
 
+    @needs_test_hook("_set_free_observer")
     def test_tags_selected_from_a_destroyed_tree_raise_value_error(self):
         config = nkkivo.parse(path_fixture())
         hosts = config.select("//host")

@@ -163,16 +163,36 @@ def flat_tree(tag):
     return [(t.name_bytes, t.value_bytes, t.attrs_bytes, len(t)) for t in tag.walk()]
 
 
+def needs_test_hook(name):
+    """Skips a test that needs the compiled module's hook `name`, saying why,
+    when the module is built without its test hooks, as the installed
+    package is."""
+    return unittest.skipUnless(
+        hasattr(_nkkivo, name),
+        f"the compiled module has no {name}: it is built without its test hooks "
+        "(NKKIVO_PYTHON_TEST_HOOKS), as an installed package is",
+    )
+
+
 class HostTest(unittest.TestCase):
-    """Records every tree the host frees, by its address."""
+    """Records every tree the host frees, by its address, where the compiled
+    module has the hook for it: a test that reads the record is marked
+    needs_test_hook("_set_free_observer")."""
 
     def setUp(self):
         self.lib = nkkivo.Library()
         self.freed = []
-        _nkkivo._set_free_observer(self.freed.append)
-        self.addCleanup(_nkkivo._set_free_observer, None)
+        observe = getattr(_nkkivo, "_set_free_observer", None)
+        if observe is not None:
+            observe(self.freed.append)
+            self.addCleanup(observe, None)
 
     def collect(self):
+        if not hasattr(_nkkivo, "_set_free_observer"):
+            self.fail(
+                "a test reading the freed trees must be marked "
+                'needs_test_hook("_set_free_observer")'
+            )
         gc.collect()
         return list(self.freed)
 

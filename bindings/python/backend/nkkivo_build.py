@@ -118,6 +118,9 @@ def _build_module(build, package):
         "-DNKKIVO_BUILD_EXAMPLES=OFF",
         "-DNKKIVO_INSTALL=OFF",
         "-DNKKIVO_BUILD_PYTHON=ON",
+        # The hooks the package's tests use in a build of the source tree
+        # are no part of what a user installs.
+        "-DNKKIVO_PYTHON_TEST_HOOKS=OFF",
         f"-DNKKIVO_PYTHON_MODULE_DIR={package}",
         f"-DPython3_EXECUTABLE={sys.executable}",
     ]

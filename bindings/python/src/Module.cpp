@@ -2,14 +2,15 @@
 // and the types of Tag, Parser and the walks.
 #include "Errors.h"
 #include "ParserObject.h"
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
+#include "TestHooks.h"
+#endif
 #include "Text.h"
 #include "Walk.h"
 #include "Wrappers.h"
 
 #include <nkKivo.hpp>
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace nkkivo_python {
@@ -43,44 +44,6 @@ PyObject* ParseFile(PyObject*, PyObject* path) {
     Py_END_ALLOW_THREADS return outcome ? Take(top) : Raise(outcome, path);
 }
 
-// For tests: places the refusal of the file at `path` as parse_file does,
-// after `change(path)` has run between the library's read and the reading
-// again that places it. Raises the ParseError found.
-PyObject* PlaceRefusalAfter(PyObject*, PyObject* args) {
-    PyObject* encoded = nullptr;
-    PyObject* change = nullptr;
-    if (PyArg_ParseTuple(args, "O&O:_place_refusal_after", PyUnicode_FSConverter, &encoded,
-                         &change) == 0) {
-        return nullptr;
-    }
-    const std::string name(PyBytes_AS_STRING(encoded),
-                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    PyObject* const path = PyTuple_GET_ITEM(args, 0);
-    Py_DECREF(encoded);
-    std::optional<nkKivo::detail::FileStamp> before;
-    std::uint64_t size = 0;
-    const Outcome stamped = Caught([&] {
-        before = nkKivo::detail::StampOf(name);
-        size = before ? before->parts[0] : 0;
-    });
-    if (!stamped) {
-        return Raise(stamped, path);
-    }
-    if (!before) {
-        PyErr_SetString(PyExc_ValueError, "not a regular file");
-        return nullptr;
-    }
-    PyObject* const changed = PyObject_CallOneArg(change, path);
-    if (changed == nullptr) {
-        return nullptr;
-    }
-    Py_DECREF(changed);
-    const Outcome placed = Caught([&] {
-        throw nkKivo::detail::LocateInFile(name, *before, {nkKivo::kFilePieceBytes, size, true});
-    });
-    return Raise(placed, path);
-}
-
 PyObject* CreateTag(PyObject*, PyObject* name) {
     Text bytes;
     if (!bytes.Read(name, "name")) {
@@ -105,10 +68,6 @@ PyMethodDef kFunctions[] = {
      "Returns a new owned tag named `name`; ValueError for an empty name."},
     {"_set_parse_error", SetParseErrorClass, METH_O,
      "Sets the class of the errors a refusal raises."},
-    {"_place_refusal_after", PlaceRefusalAfter, METH_VARARGS,
-     "For tests: places a refused file's refusal after change(path) ran; raises ParseError."},
-    {"_set_free_observer", SetFreeObserver, METH_O,
-     "Sets a callable told each tree's address as the host frees it, or None."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -156,5 +115,11 @@ PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
         Py_DECREF(module);
         return nullptr;
     }
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
+    if (!AddTestHooks(module)) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+#endif
     return module;
 }

@@ -24,6 +24,17 @@ bool IsTag(PyObject* object) {
     return PyObject_TypeCheck(object, &TagType) != 0;
 }
 
+// Asked only once the library refused an add, so that an add that succeeds
+// costs no walk up a deep tree.
+bool IsSelfOrAncestor(KivoTagHandle candidate, KivoTagHandle tag) {
+    for (KivoTagHandle at = tag; at != nullptr; at = nkGetKivoTagParentTag(at)) {
+        if (at == candidate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TagDealloc(PyObject* self) {
     TagObject* const tag = AsTag(self);
     if (tag->weakrefs != nullptr) {
@@ -312,7 +323,7 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     const Py_ssize_t position = at < 0 ? (at + subTags < 0 ? 0 : at + subTags) : at;
     const int index = position > subTags ? subTags : static_cast<int>(position);
     if (nkAddKivoTagSubTag(handle, index, sub) == nullptr) {
-        if (nkKivo::detail::IsSelfOrAncestor(sub, handle)) {
+        if (IsSelfOrAncestor(sub, handle)) {
             PyErr_SetString(PyExc_ValueError,
                             "refused: the tag is this tag or one of its ancestors");
             return nullptr;
@@ -424,7 +435,7 @@ bool Named(PyObject* top, std::string_view name, bool deep, bool first, PyObject
         }
         for (int i = 0; i < count; ++i) {
             KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
-            if (nkKivo::detail::View(nkGetKivoTagName(sub)) == name) {
+            if (nkKivo::Tag(sub).name() == name) {
                 if (!add(Wrap(sub, top))) {
                     return false;
                 }

@@ -24,7 +24,9 @@ WrapperPool& Pool() {
     return *pool;
 }
 
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
 PyObject* freeObserver = nullptr;
+#endif
 
 // A chain of wrappers a million deep would free itself a level a call:
 // past this depth holders wait on a list of their own instead.
@@ -190,6 +192,7 @@ bool ForgetSubtree(TagObject* top, bool includeTop) {
 }
 
 void DeleteTree(KivoTagHandle top) {
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
     if (freeObserver != nullptr) {
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
         PyErr_Fetch(&type, &value, &traceback);
@@ -198,6 +201,7 @@ void DeleteTree(KivoTagHandle top) {
         PyErr_Clear();
         PyErr_Restore(type, value, traceback);
     }
+#endif
     nkDeleteKivoTag(top);
     // Wrappers outlive no tree, so this is when their memory is least used.
     Pool().ReleaseEmptySlabs();
@@ -208,6 +212,7 @@ void FreeWrapper(TagObject* tag) {
     Pool().Free(tag);
 }
 
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
 PyObject* SetFreeObserver(PyObject* /*module*/, PyObject* observer) {
     Py_CLEAR(freeObserver);
     if (observer != Py_None) {
@@ -216,6 +221,7 @@ PyObject* SetFreeObserver(PyObject* /*module*/, PyObject* observer) {
     }
     Py_RETURN_NONE;
 }
+#endif
 
 void ReleaseHolder(PyObject* holder) {
     if (holder == nullptr) {

@@ -54,15 +54,18 @@ void ForgetWrapper(TagObject* tag);
 // set when memory is short.
 bool ForgetSubtree(TagObject* top, bool includeTop);
 
-// Destroys a tree the host owns, telling the observer first, and gives back
-// the wrapper memory no wrapper uses any more.
+// Destroys a tree the host owns, telling the observer (in a build with the
+// test hooks) first, and gives back the wrapper memory no wrapper uses any
+// more.
 void DeleteTree(KivoTagHandle top);
 
 // Gives back the memory of a wrapper being deallocated.
 void FreeWrapper(TagObject* tag);
 
+#if defined(NKKIVO_PYTHON_TEST_HOOKS)
 // Sets the observer DeleteTree calls with each tree's handle (None: none).
 PyObject* SetFreeObserver(PyObject* module, PyObject* observer);
+#endif
 
 // Drops a holder reference without recursing once per level of a deep chain.
 void ReleaseHolder(PyObject* holder);
