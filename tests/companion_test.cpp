@@ -109,6 +109,23 @@ TEST(Companion, StampsARegularFileAndNothingElse) {
     fs::remove_all(folder);
 }
 
+// expat refuses to grow a value past its own limits with the answer it
+// gives for an exhausted heap; the heap was not exhausted, and the refusal
+// says so (expat releases with stricter amplification limits refuse it as
+// amplification sooner).
+TEST(Companion, AValueTooLargeForExpatIsALimitNotAnExhaustedHeap) {
+    std::string text = "<!DOCTYPE r [<!ENTITY a \"" + std::string(100000, 'x') + "\">]><r a=\"";
+    for (int i = 0; i < 200000; ++i) {
+        text += "&a;";
+    }
+    text += "\"/>";
+    const OwnedCheck check(nkCreateKivoCheck());
+    EXPECT_EQ(Feed(check.get(), text, true), 0);
+    EXPECT_EQ(nkGetKivoCheckKind(check.get()), NKKIVO_CHECK_LIMIT)
+        << nkGetKivoCheckMessage(check.get());
+    EXPECT_EQ(CompanionDisagreement(text), "");
+}
+
 // Processor time of `parse` on the shape at `scale`, the best of three.
 double SecondsFor(const std::function<void(std::size_t)>& parse, std::size_t scale) {
     double best = 1e9;

@@ -3,6 +3,7 @@
 #include "encodings/KnownEncodings.h"
 #include "entities/DtdEntityTables.h"
 #include "entities/KnownDtdEntities.h"
+#include "parser/ExpatMemory.h"
 #include "parser/ReparseDeferral.h"
 
 #include <algorithm>
@@ -288,7 +289,7 @@ std::string EntityReferences::InUtf8(std::string_view literal) {
     if (encoding_.empty()) {
         return std::string(literal);
     }
-    const XML_Parser decoder = XML_ParserCreate(encoding_.c_str());
+    const XML_Parser decoder = ExpatMemory::CreateParser(encoding_.c_str());
     if (decoder == nullptr) {
         throw std::bad_alloc();
     }
@@ -299,13 +300,12 @@ std::string EntityReferences::InUtf8(std::string_view literal) {
     XML_SetCharacterDataHandler(decoder, OnDecoded);
     std::string document = "<a><![CDATA[";
     document.append(literal).append("]]></a>");
+    const std::uint64_t refusedBefore = ExpatMemory::RefusedOnThisThread();
     const bool parsed = XML_Parse(decoder, document.data(), static_cast<int>(document.size()), 1) !=
                         XML_STATUS_ERROR;
-    const bool outOfMemory = XML_GetErrorCode(decoder) == XML_ERROR_NO_MEMORY || captureFailed_;
+    const XML_Error code = XML_GetErrorCode(decoder);
     XML_ParserFree(decoder);
-    if (outOfMemory) {
-        throw std::bad_alloc();
-    }
+    ThrowIfShort(code, refusedBefore);
     if (!parsed) {
         Refuse(textPlace_, {}, 0, {});
     }
@@ -496,7 +496,7 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
     // reads them once, and then one start tag a call, as content of a root
     // it never ends.
     if (rebuilder_ == nullptr) {
-        rebuilder_ = XML_ParserCreate("UTF-8");
+        rebuilder_ = ExpatMemory::CreateParser("UTF-8");
         if (rebuilder_ == nullptr) {
             throw std::bad_alloc();
         }
@@ -527,12 +527,25 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
 bool EntityReferences::FeedRebuilder(const std::string& text) {
     rebuilt_.clear();
     captureFailed_ = false;
+    const std::uint64_t refusedBefore = ExpatMemory::RefusedOnThisThread();
     const bool parsed =
         XML_Parse(rebuilder_, text.data(), static_cast<int>(text.size()), 0) != XML_STATUS_ERROR;
-    if (XML_GetErrorCode(rebuilder_) == XML_ERROR_NO_MEMORY || captureFailed_) {
+    ThrowIfShort(XML_GetErrorCode(rebuilder_), refusedBefore);
+    return parsed;
+}
+
+// expat answers a value past its own size limits as it answers a heap
+// that ran out; only the heap's refusals are memory.
+void EntityReferences::ThrowIfShort(XML_Error code, std::uint64_t refusedBefore) const {
+    if (captureFailed_) {
         throw std::bad_alloc();
     }
-    return parsed;
+    if (code == XML_ERROR_NO_MEMORY) {
+        if (ExpatMemory::RefusedOnThisThread() != refusedBefore) {
+            throw std::bad_alloc();
+        }
+        throw TooLarge();
+    }
 }
 
 // The document's declarations that a start tag's attributes depend on, its

@@ -50,6 +50,10 @@ class EntityReferences {
         std::string entity;
     };
 
+    // A text to read again that expat will not hold, though memory did
+    // not run out.
+    struct TooLarge : std::exception {};
+
     EntityReferences() = default;
     ~EntityReferences();
     EntityReferences(const EntityReferences&) = delete;
@@ -139,6 +143,7 @@ class EntityReferences {
     [[noreturn]] static void Refuse(const Place& start, std::string_view text, std::size_t at,
                                     std::string_view entity);
     const XML_Char** Rebuild(const XML_Char* element);
+    void ThrowIfShort(XML_Error code, std::uint64_t refusedBefore) const;
     // Feeds the rebuilding expat; false when it refuses.
     bool FeedRebuilder(const std::string& text);
     std::string Declarations() const;

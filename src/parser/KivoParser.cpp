@@ -2,6 +2,7 @@
 
 #include "encodings/KnownEncodings.h"
 #include "nkKivo.h"
+#include "parser/ExpatMemory.h"
 #include "tree/KivoTag.h"
 #include "tree/KivoTagAttr.h"
 #include "tree/ShortCopy.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kTextBufferReserve = 128;
 constexpr std::size_t kEncodingProbe = 4;
 constexpr const char* kOutOfMemory = "out of memory";
+constexpr const char* kTooLarge = "a value is larger than expat can hold";
 constexpr std::uint64_t kDefaultedBytesFloor = NKKIVO_DEFAULTED_BYTES_FLOOR;
 constexpr std::uint64_t kDefaultedBytesFactor = NKKIVO_DEFAULTED_BYTES_FACTOR;
 
@@ -50,7 +52,7 @@ KivoParser::KivoParser(Mode mode) : buildsTree_(mode == Mode::BuildTree) {
     if (buildsTree_) {
         valueText_.Reserve(kTextBufferReserve);
     }
-    expatParser_ = XML_ParserCreate(nullptr);
+    expatParser_ = ExpatMemory::CreateParser(nullptr);
     if (expatParser_ == nullptr) {
         throw std::bad_alloc();
     }
@@ -90,13 +92,15 @@ bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
     bool accepted = false;
     if (!closed_) {
         closed_ = isFinal;
+        const std::uint64_t refusedBefore = ExpatMemory::RefusedOnThisThread();
         accepted = openingPassed_ ? ParseThroughExpat(buffer, length, isFinal)
                                   : ParseOpening(buffer, length, isFinal);
         if (!accepted && refusal_.kind == ParseRefusal::Kind::None) {
-            RecordExpatRefusal(XML_GetErrorCode(expatParser_));
+            RecordExpatRefusal(XML_GetErrorCode(expatParser_),
+                               ExpatMemory::RefusedOnThisThread() != refusedBefore);
         }
     } else if (refusal_.kind == ParseRefusal::Kind::None) {
-        RecordExpatRefusal(XML_ERROR_FINISHED);
+        RecordExpatRefusal(XML_ERROR_FINISHED, false);
     }
     if (!accepted) {
         closed_ = true;
@@ -194,6 +198,8 @@ template <typename Step> void KivoParser::RunHandlerStep(void* userData, Step st
         step(*parser);
     } catch (const EntityReferences::Refused& refused) {
         parser->StopOnRefusedReference(refused);
+    } catch (const EntityReferences::TooLarge&) {
+        parser->StopOnFailure(ParseRefusal::Kind::Limit, kTooLarge);
     } catch (const std::exception&) {
         parser->StopOnFailure(ParseRefusal::Kind::NoMemory, kOutOfMemory);
     }
@@ -296,10 +302,19 @@ void KivoParser::StopOnRefusedReference(const EntityReferences::Refused& refused
     }
 }
 
-void KivoParser::RecordExpatRefusal(XML_Error code) {
+void KivoParser::RecordExpatRefusal(XML_Error code, bool heapRefused) {
     switch (code) {
-    case XML_ERROR_NONE:
     case XML_ERROR_NO_MEMORY:
+        // expat gives the same answer for a value past its own size limits.
+        if (!heapRefused) {
+            refusal_.kind = ParseRefusal::Kind::Limit;
+            refusal_.reason = kTooLarge;
+            break;
+        }
+        refusal_.kind = ParseRefusal::Kind::NoMemory;
+        refusal_.reason = kOutOfMemory;
+        break;
+    case XML_ERROR_NONE:
         refusal_.kind = ParseRefusal::Kind::NoMemory;
         refusal_.reason = kOutOfMemory;
         break;

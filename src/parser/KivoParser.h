@@ -106,7 +106,8 @@ struct KivoParser {
     // place unless the refusal carries one.
     void StopOnFailure(ParseRefusal::Kind kind, const char* reason);
     void StopOnRefusedReference(const EntityReferences::Refused& refused);
-    void RecordExpatRefusal(XML_Error code);
+    // `heapRefused`: the heap refused expat an allocation during the call.
+    void RecordExpatRefusal(XML_Error code, bool heapRefused);
     void RecordPlace();
     void DestroyHeldTree();
     void DestroyUnfinishedDocument();
