@@ -304,11 +304,7 @@ run_debian_packages() {
     #       that run ldconfig for any library under /usr/lib; the package's
     #       ldconfig trigger does the same job, so the calls are redundant,
     #       not wrong, and replacing CPack's scripts would mean keeping
-    #       maintainer scripts by hand;
-    #   package-name-doesnt-match-sonames   libnkkivo1 also holds the
-    #       companion libnkKivoCheck.so.1, built from the same objects and
-    #       released with the library at the same version: one package keeps
-    #       the two from ever being installed at different versions.
+    #       maintainer scripts by hand.
     echo "== debian: lintian"
     apt_install lintian
     local findings
@@ -318,7 +314,7 @@ run_debian_packages() {
         echo "lintian finds errors in the Debian packages" >&2
         return 1
     fi
-    if grep -E '^W: ' <<<"$findings" | grep -vE ': (initial-upload-closes-no-bugs|maintscript-calls-ldconfig|package-name-doesnt-match-sonames) ' >/dev/null; then
+    if grep -E '^W: ' <<<"$findings" | grep -vE ': (initial-upload-closes-no-bugs|maintscript-calls-ldconfig) ' >/dev/null; then
         echo "lintian gives a warning not accepted above" >&2
         return 1
     fi
