@@ -8,13 +8,11 @@
 #include <nkKivo/tree.hpp>
 #include <nkKivoCheck.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -105,7 +103,7 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 30;
 // through a non-null pointer); false as soon as `take` refuses one.
 template <typename Take> bool InIntPieces(std::string_view text, bool isFinal, Take take) {
     do {
-        const std::size_t size = std::min(text.size(), kPieceBytes);
+        const std::size_t size = text.size() < kPieceBytes ? text.size() : kPieceBytes;
         const char* const bytes = text.empty() ? "" : text.data();
         if (!take(bytes, static_cast<int>(size), isFinal && size == text.size())) {
             return false;
@@ -122,11 +120,39 @@ inline bool FeedLibrary(KivoParserHandle parser, std::string_view text, bool isF
     });
 }
 
+// A handle of the C interfaces, released by `Deleter` when it goes; it
+// moves, never copies. Not std::unique_ptr: <memory> would cost every
+// includer of this header more than all of this layer.
+template <typename Handle, typename Deleter> class Owned {
+  public:
+    explicit Owned(Handle handle = nullptr) noexcept : handle_(handle) {}
+    Owned(Owned&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Owned& operator=(Owned&& other) noexcept {
+        Owned(std::move(other)).swap(*this);
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (handle_ != nullptr) {
+            Deleter()(handle_);
+        }
+    }
+
+    Handle get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+    void reset() noexcept { Owned().swap(*this); }
+    void swap(Owned& other) noexcept { std::swap(handle_, other.handle_); }
+
+  private:
+    Handle handle_;
+};
+
 struct ParserDeleter {
     void operator()(KivoParserHandle parser) const noexcept { nkDeleteKivoParser(parser); }
 };
 
-using ParserOwner = std::unique_ptr<KivoParser, ParserDeleter>;
+using ParserOwner = Owned<KivoParserHandle, ParserDeleter>;
 
 inline ParserOwner CreateParser() {
     ParserOwner parser(nkCreateKivoParser());
@@ -145,6 +171,9 @@ class Check {
             Fail(Failure::NoMemory, "out of memory");
         }
     }
+
+    // Releases the companion's reading once no refusal can come.
+    void Close() noexcept { check_.reset(); }
 
     // False once the text is refused.
     bool Feed(std::string_view piece, bool isFinal) {
@@ -172,7 +201,7 @@ class Check {
     struct Deleter {
         void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
     };
-    std::unique_ptr<KivoCheck, Deleter> check_;
+    Owned<KivoCheckHandle, Deleter> check_;
 };
 
 // The library's parser and the companion's check, for text that cannot be
@@ -180,28 +209,29 @@ class Check {
 // The check goes once the library has given its last answer.
 class Stream {
   public:
-    Stream() : parser_(CreateParser()), check_(std::make_unique<Check>()) {}
+    Stream() : parser_(CreateParser()) {}
 
     // The error when the library refuses the piece, else empty.
     std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
         if (FeedLibrary(parser_.get(), piece, isFinal)) {
             if (isFinal) {
-                check_.reset();
+                check_.Close();
             } else {
-                check_->Feed(piece, false);
+                check_.Feed(piece, false);
             }
             return std::nullopt;
         }
-        const std::unique_ptr<Check> check = std::move(check_);
-        check->Feed(piece, isFinal);
-        return check->Error();
+        check_.Feed(piece, isFinal);
+        std::optional<ParseError> error = check_.Error();
+        check_.Close();
+        return error;
     }
 
     KivoParserHandle handle() const noexcept { return parser_.get(); }
 
   private:
     ParserOwner parser_;
-    std::unique_ptr<Check> check_;
+    Check check_;
 };
 
 } // namespace detail
@@ -316,7 +346,8 @@ struct FileStamp {
     unsigned long long parts[3];
 
     bool operator==(const FileStamp& other) const noexcept {
-        return std::equal(parts, parts + 3, other.parts);
+        return parts[0] == other.parts[0] && parts[1] == other.parts[1] &&
+               parts[2] == other.parts[2];
     }
 };
 

@@ -29,13 +29,13 @@
 #include <nkKivo/tree.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -229,26 +229,54 @@ inline bool Matches(const PathStep& step, Tag tag) {
     return true;
 }
 
-using HandleSet = std::unordered_set<KivoTagHandle>;
-
-inline HandleSet SetOf(const std::vector<Tag>& tags) {
-    HandleSet set;
-    for (const Tag tag : tags) {
-        set.insert(tag.handle());
+// A set of tags, made once and then asked: open addressing over a table at
+// most half full, so that a search is answered in constant time without a
+// standard hash container, which would cost every includer of this header.
+class HandleSet {
+  public:
+    explicit HandleSet(const std::vector<Tag>& tags) {
+        std::size_t slots = 16;
+        while (slots < 2 * tags.size()) {
+            slots *= 2;
+        }
+        slots_.assign(slots, nullptr);
+        for (const Tag tag : tags) {
+            KivoTagHandle& slot = Slot(tag.handle());
+            size_ += slot == nullptr ? 1 : 0;
+            slot = tag.handle();
+        }
     }
-    return set;
-}
+
+    bool contains(KivoTagHandle handle) const {
+        return handle != nullptr && const_cast<HandleSet*>(this)->Slot(handle) == handle;
+    }
+    std::size_t size() const noexcept { return size_; }
+
+  private:
+    KivoTagHandle& Slot(KivoTagHandle handle) {
+        const std::size_t mask = slots_.size() - 1;
+        // Tags are at least 8 bytes apart: the low bits carry nothing.
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(handle) >> 3U) * 0x9E3779B1U & mask;
+        while (slots_[at] != nullptr && slots_[at] != handle) {
+            at = (at + 1) & mask;
+        }
+        return slots_[at];
+    }
+
+    std::vector<KivoTagHandle> slots_;
+    std::size_t size_ = 0;
+};
 
 // `tags`, all of the tree under `top`, in document order, each once. One
 // walk of the tree, stopping at the last of them.
 inline std::vector<Tag> InDocumentOrder(Tag top, const std::vector<Tag>& tags) {
-    const HandleSet wanted = SetOf(tags);
+    const HandleSet wanted(tags);
     std::vector<Tag> ordered;
     for (const WalkStep step : Walk(top)) {
         if (ordered.size() == wanted.size()) {
             break;
         }
-        if (wanted.count(step.tag.handle()) != 0) {
+        if (wanted.contains(step.tag.handle())) {
             ordered.push_back(step.tag);
         }
     }
@@ -273,14 +301,14 @@ inline std::vector<Tag> Descendants(Tag top, const std::vector<Tag>& from, bool 
         }
         return found;
     }
-    const HandleSet starts = SetOf(from);
+    const HandleSet starts(from);
     std::size_t insideFrom = 0; // the depth of the start being walked; 0: none
     for (const WalkStep at : Walk(top)) {
         if (insideFrom != 0 && at.depth <= insideFrom) {
             insideFrom = 0;
         }
         if (insideFrom == 0) {
-            if (starts.count(at.tag.handle()) == 0) {
+            if (!starts.contains(at.tag.handle())) {
                 continue;
             }
             insideFrom = at.depth;

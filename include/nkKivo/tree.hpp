@@ -7,7 +7,6 @@
 #include <nkKivo.h>
 #include <nkKivo/convert.hpp>
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -185,7 +183,7 @@ template <typename Value, typename Fetch> class IndexRange {
     bool empty() const noexcept { return size_ == 0; }
     // An index at or beyond size() gives a null Tag or an empty Attr.
     value_type operator[](std::size_t index) const {
-        return Fetch::At(tag_, static_cast<std::ptrdiff_t>(std::min(index, size_)));
+        return Fetch::At(tag_, static_cast<std::ptrdiff_t>(index < size_ ? index : size_));
     }
 
   private:
@@ -517,10 +515,12 @@ inline SubTags Tag::subTags() const noexcept {
 }
 
 inline Tag Tag::find(std::string_view name) const noexcept {
-    const SubTags all = subTags();
-    const auto found =
-        std::find_if(all.begin(), all.end(), [name](Tag tag) { return tag.name() == name; });
-    return found == all.end() ? Tag() : *found;
+    for (const Tag tag : subTags()) {
+        if (tag.name() == name) {
+            return tag;
+        }
+    }
+    return Tag();
 }
 
 inline std::vector<Tag> Tag::findAll(std::string_view name) const {
