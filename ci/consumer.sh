@@ -113,11 +113,17 @@ consume() {
     cmake -S "$repo/tests/consumer" -B "$dir/cmake-consumer" "${hint[@]}" >/dev/null
     cmake --build "$dir/cmake-consumer" -j"$jobs"
     check_links_installed "$dir/cmake-consumer/consumer" "$static" "$libdir"
+    if readelf -d "$dir/cmake-consumer/consumer" | grep -q 'NEEDED.*libnkKivoCheck'; then
+        echo "a C program naming nkKivo::nkKivo was given the companion it does not use" >&2
+        return 1
+    fi
     "$dir/cmake-consumer/consumer"
     check_links_installed "$dir/cmake-consumer/check-consumer" "$static" "$libdir" libnkKivoCheck
     "$dir/cmake-consumer/check-consumer"
     check_links_installed "$dir/cmake-consumer/consumer-cxx" "$static" "$libdir" libnkKivo libnkKivoCheck
     "$dir/cmake-consumer/consumer-cxx"
+    check_links_installed "$dir/cmake-consumer/consumer-cxx-natural" "$static" "$libdir" libnkKivo libnkKivoCheck
+    "$dir/cmake-consumer/consumer-cxx-natural"
     if [ "$static" = OFF ]; then
         no_expat "nkKivo::cxx's compile command" \
             "$(grep -F consumer.cpp "$dir/cmake-consumer/compile_commands.json")"

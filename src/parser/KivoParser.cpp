@@ -217,6 +217,11 @@ void XMLCALL KivoParser::OnCheckStartElement(void* userData, const XML_Char* nam
     RunHandlerStep(userData, [name, attributes](KivoParser& parser) {
         std::size_t count = 0;
         parser.CheckStartTag(name, attributes, count);
+        // Without a DOCTYPE no start tag has a default or a reference to
+        // check: expat alone decides the rest, without a call per tag.
+        if (!parser.references_.Watching(parser.expatParser_)) {
+            XML_SetStartElementHandler(parser.expatParser_, nullptr);
+        }
     });
 }
 
