@@ -146,10 +146,14 @@ spread and say little.
 `parse`, `parseFile`, `kivo-dump FILE` and Python's `parse` and `parse_file` run the
 library alone and read the text again
 only after a refusal, so they are held to those goals. The `Parser`s and `kivo-dump -` take
-text that cannot be read again: a second expat reads every piece beside the library, to
-place a refusal, and costs what an expat pass costs, in time and in its own stack of open
-elements on the chain. What they are held to is growing in proportion to the text,
-however long one token is (the test `OnlyTheRefusedPieceIsReadWithoutDeferral`).
+text that cannot be read again: the companion nkKivoCheck reads every piece beside the
+library, to place a refusal, and costs what an expat pass costs (it builds no tree, and
+without a DOCTYPE it takes no call per tag): about 0.83x the library's instructions on
+the catalogue, so these routes run at about 1.8x, not the 1.5x asked of them. Keeping
+the pieces instead, to read them again only on a refusal, would cost a copy of the text
+in memory, over the 1.3x asked of the peak wherever values are most of the tree; the
+routes keep memory bounded instead. What they are held to is growing in proportion to
+the text (the test `Companion.TimeGrowsInProportionToTheText`).
 
 {_time_table(rows, meta)}
 
