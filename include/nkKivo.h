@@ -40,7 +40,8 @@
  * Flags. An int flag means yes for any non-zero value (1, 2 and -1 alike).
  *
  * Failures. A call reports failure only through its null result (0 or NULL).
- *   There are no error codes. This includes an exhausted heap: the call that
+ *   There are no error codes. Where and why a text is refused, the companion
+ *   library nkKivoCheck (nkKivoCheck.h) tells, by the same rules. This includes an exhausted heap: the call that
  *   could not allocate returns its null result, leaves every tree exactly as
  *   it was before the call, and leaks nothing. No exception ever leaves the
  *   library.
@@ -139,8 +140,10 @@ NKKIVO_API(void) nkDeleteKivoParser(KivoParserHandle parser);
  * first piece shorter than 4 bytes that is not final: that one is held and
  * given to expat together with the next piece, so that expat can tell the
  * encoding. Returns 1 when the text so far is accepted. Returns 0 when the
- * text is not well-formed, when attributes defaulted by the document's DTD
- * pass the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
+ * text is not well-formed, when it refers to an entity the library cannot
+ * expand (one only an unread external DTD declares, or an external parsed
+ * entity, which is never read), when attributes defaulted by the document's
+ * DTD pass the limit of NKKIVO_DEFAULTED_BYTES_FLOOR and
  * NKKIVO_DEFAULTED_BYTES_FACTOR above, or when memory ran short: the parser
  * then destroys every tag it still holds, including a finished tree in its
  * root slot, and serves no further document. A parser serves one document:
