@@ -1,6 +1,7 @@
-/* A host written in plain C99: proves the header is C and walks a small
- * scenario through the shared library, the way a foreign host would. */
+/* A host written in plain C99: proves the headers are C and walks a small
+ * scenario through the shared libraries, the way a foreign host would. */
 #include "nkKivo.h"
+#include "nkKivoCheck.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,8 +108,26 @@ static void EditTheTree(KivoTagHandle catalogue) {
     CHECK(nkGetKivoTagSubTagCount(catalogue) == 0);
 }
 
+/* The companion says where and why the text the library refused goes wrong. */
+static void ExplainARefusal(void) {
+    static const char text[] = "<a>\n  <b>&amp;</c>\n</a>";
+    const int length = (int)(sizeof text - 1);
+    KivoParserHandle parser = nkCreateKivoParser();
+    KivoCheckHandle check = nkCreateKivoCheck();
+    CHECK(nkParserKivoBuffer(parser, text, length, 1) == 0);
+    CHECK(nkCheckKivoBuffer(check, text, length, 1) == 0);
+    CHECK(nkGetKivoCheckKind(check) == NKKIVO_CHECK_NOT_WELL_FORMED);
+    CHECK(nkGetKivoCheckLine(check) == 2 && nkGetKivoCheckColumn(check) == 13);
+    CHECK(SameText(nkGetKivoCheckMessage(check), "mismatched tag"));
+    CHECK(SameText(nkGetKivoCheckEntity(check), ""));
+    CHECK(nkGetKivoCheckMessage(NULL) == NULL);
+    nkDeleteKivoCheck(check);
+    nkDeleteKivoParser(parser);
+}
+
 int main(void) {
     KivoTagHandle catalogue = ParseCatalogue();
+    ExplainARefusal();
     CHECK(catalogue != NULL);
     if (catalogue != NULL) {
         ReadTheTree(catalogue);
