@@ -40,11 +40,11 @@
  * Flags. An int flag means yes for any non-zero value (1, 2 and -1 alike).
  *
  * Failures. A call reports failure only through its null result (0 or NULL).
- *   There are no error codes. Where and why a text is refused, the companion
- *   library nkKivoCheck (nkKivoCheck.h) tells, by the same rules. This includes an exhausted heap: the call that
+ *   There are no error codes. This includes an exhausted heap: the call that
  *   could not allocate returns its null result, leaves every tree exactly as
  *   it was before the call, and leaks nothing. No exception ever leaves the
- *   library.
+ *   library. Where and why a text is refused, the companion library
+ *   nkKivoCheck (nkKivoCheck.h) tells, by the same rules.
  *
  * Memory. A parse or a clone stores its tags, their attribute and sub tag
  *   lists and their longer strings on shared pages of 64 KiB, each freed
