@@ -6,6 +6,7 @@
 #include "nkKivoCheck.h"
 #include "testkit/CompanionVerdict.h"
 #include "testkit/Refusals.h"
+#include "testkit/Repeat.h"
 
 #include <gtest/gtest.h>
 
@@ -136,15 +137,6 @@ double SecondsFor(const std::function<void(std::size_t)>& parse, std::size_t sca
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
-}
-
-std::string Repeat(const std::string& text, std::size_t count) {
-    std::string out;
-    out.reserve(text.size() * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out += text;
-    }
-    return out;
 }
 
 // Many declarations and many start tags that each need their attributes

@@ -1,5 +1,6 @@
 #include "nkKivo.hpp"
 #include "testkit/Refusals.h"
+#include "testkit/Repeat.h"
 #include "testkit/TreeDump.h"
 
 #ifdef NKKIVO_COUNTING_ALLOCATOR
@@ -110,14 +111,6 @@ struct Case {
     unsigned long long column;
     const char* reason;
 };
-
-std::string Repeat(std::string_view unit, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out += unit;
-    }
-    return out;
-}
 
 // Every way in refuses `text` with this place, reason and kind, and says
 // them in what() as "line L, column C: reason", after "PATH: " for a file.

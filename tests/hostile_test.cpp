@@ -1,5 +1,6 @@
 #include "nkKivo.h"
 #include "testkit/ParseInPieces.h"
+#include "testkit/Repeat.h"
 #include "testkit/SmallStackThread.h"
 #include "testkit/TreeDump.h"
 
@@ -47,15 +48,6 @@ double Seconds() {
 }
 
 constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
-
-std::string Repeat(const std::string& unit, std::size_t count) {
-    std::string out;
-    out.reserve(unit.size() * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out += unit;
-    }
-    return out;
-}
 
 std::string Nesting(std::size_t depth) {
     return Repeat("<a>", depth) + Repeat("</a>", depth);

@@ -297,7 +297,8 @@ std::string EntityReferences::InUtf8(std::string_view literal) {
     decoded_.clear();
     captureFailed_ = false;
     XML_SetUserData(decoder, this);
-    XML_SetCharacterDataHandler(decoder, OnDecoded);
+    collecting_ = &decoded_;
+    XML_SetCharacterDataHandler(decoder, OnCollect);
     std::string document = "<a><![CDATA[";
     document.append(literal).append("]]></a>");
     const std::uint64_t refusedBefore = ExpatMemory::RefusedOnThisThread();
@@ -310,15 +311,6 @@ std::string EntityReferences::InUtf8(std::string_view literal) {
         Refuse(textPlace_, {}, 0, {});
     }
     return decoded_;
-}
-
-void XMLCALL EntityReferences::OnDecoded(void* self, const XML_Char* text, int length) noexcept {
-    auto& references = *static_cast<EntityReferences*>(self);
-    try {
-        references.decoded_.append(text, static_cast<std::size_t>(length));
-    } catch (...) {
-        references.captureFailed_ = true;
-    }
 }
 
 std::string_view EntityReferences::Skipped(XML_Parser parser, const XML_Char* name,
@@ -377,7 +369,8 @@ void EntityReferences::CaptureCurrent(XML_Parser parser) {
     text_.clear();
     captureFailed_ = false;
     void* const owner = XML_GetUserData(parser);
-    XML_SetDefaultHandlerExpand(parser, OnDefault);
+    collecting_ = &text_;
+    XML_SetDefaultHandlerExpand(parser, OnCollect);
     XML_SetUserData(parser, this);
     XML_DefaultCurrent(parser);
     XML_SetUserData(parser, owner);
@@ -387,10 +380,11 @@ void EntityReferences::CaptureCurrent(XML_Parser parser) {
     }
 }
 
-void XMLCALL EntityReferences::OnDefault(void* self, const XML_Char* text, int length) noexcept {
+// Text a helping expat hands over, to the string collecting_ names.
+void XMLCALL EntityReferences::OnCollect(void* self, const XML_Char* text, int length) noexcept {
     auto& references = *static_cast<EntityReferences*>(self);
     try {
-        references.text_.append(text, static_cast<std::size_t>(length));
+        references.collecting_->append(text, static_cast<std::size_t>(length));
     } catch (...) {
         references.captureFailed_ = true;
     }

@@ -126,11 +126,10 @@ class EntityReferences {
     static Place CurrentPlace(XML_Parser parser);
     std::string DefaultLiteral(XML_Parser parser, const XML_Char* value);
     std::string InUtf8(std::string_view literal);
-    static void XMLCALL OnDecoded(void* self, const XML_Char* text, int length) noexcept;
     // The current event's text in UTF-8, in text_, and where it starts, in
     // textPlace_.
     void CaptureCurrent(XML_Parser parser);
-    static void XMLCALL OnDefault(void* self, const XML_Char* text, int length) noexcept;
+    static void XMLCALL OnCollect(void* self, const XML_Char* text, int length) noexcept;
     // Whether `text`, the captured event in UTF-8, uses a known DTD's
     // entity; throws Refused, placed at the reference, when it uses an
     // entity nothing expands.
@@ -160,6 +159,7 @@ class EntityReferences {
     bool unreadParameterEntity_ = false;
     std::string encoding_;
     std::string decoded_;
+    std::string* collecting_ = &text_;
     unsigned dtdSet_ = 0;
     std::vector<Entity> entities_;
     std::unordered_map<std::string, std::size_t> entityIndex_;
