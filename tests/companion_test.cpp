@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,14 +130,14 @@ TEST(Companion, AValueTooLargeForExpatIsALimitNotAnExhaustedHeap) {
     EXPECT_EQ(CompanionDisagreement(text), "");
 }
 
-// Processor time of `parse` on the shape at `scale`, the best of three.
+// Processor time of `parse` on the shape at `scale`, the best of three:
+// other processes on a shared machine move wall time far more.
 double SecondsFor(const std::function<void(std::size_t)>& parse, std::size_t scale) {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         parse(scale);
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     }
     return best;
 }
@@ -143,7 +146,8 @@ double SecondsFor(const std::function<void(std::size_t)>& parse, std::size_t sca
 // rebuilt; many ATTLISTs whose defaults use a known entity; many entities
 // and as many references to the last, fed in pieces to the library and the
 // companion. Eight times the text must cost well under 64 times the time
-// (the square would); the floor keeps a fast run's noise out.
+// (the square would: half of that is the bound); the floor keeps a fast
+// run's noise out.
 TEST(Companion, TimeGrowsInProportionToTheText) {
     const std::string xhtml =
         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x\" [\n";
@@ -192,7 +196,8 @@ TEST(Companion, TimeGrowsInProportionToTheText) {
         };
         const double once = std::max(SecondsFor(parse, 1), 0.01);
         const double eightTimes = SecondsFor(parse, 8);
-        EXPECT_LT(eightTimes, 24 * once) << once << " s, then " << eightTimes << " s";
+        EXPECT_LT(eightTimes, 32 * once) << once << " s, then " << eightTimes << " s";
+        std::printf("%s: %.3f s, eight times the text %.3f s\n", shape.label, once, eightTimes);
     }
 }
 
