@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,8 +41,10 @@
 class EntityReferences {
   public:
     // Where the refused reference begins (line and column from 1, in
-    // characters) and the name nothing expands.
-    struct Refused : std::exception {
+    // characters) and the name nothing expands. Thrown as it is, not as a
+    // std::exception: a polymorphic type would have the sanitizers' checks
+    // of dynamic types reach into a C host's link.
+    struct Refused {
         std::uint64_t line = 0;
         std::uint64_t column = 0;
         std::uint64_t byteOffset = 0;
@@ -52,7 +53,7 @@ class EntityReferences {
 
     // A text to read again that expat will not hold, though memory did
     // not run out.
-    struct TooLarge : std::exception {};
+    struct TooLarge {};
 
     EntityReferences() = default;
     ~EntityReferences();
