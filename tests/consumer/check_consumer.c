@@ -26,8 +26,8 @@ int main(void) {
     } else if (nkGetKivoCheckKind(check) != NKKIVO_CHECK_NOT_WELL_FORMED ||
                nkGetKivoCheckLine(check) != 3 || nkGetKivoCheckColumn(check) != 3) {
         fprintf(stderr, "refused as kind %d at line %llu, column %llu: %s\n",
-                nkGetKivoCheckKind(check), nkGetKivoCheckLine(check),
-                nkGetKivoCheckColumn(check), nkGetKivoCheckMessage(check));
+                nkGetKivoCheckKind(check), nkGetKivoCheckLine(check), nkGetKivoCheckColumn(check),
+                nkGetKivoCheckMessage(check));
         failed = 1;
     }
     nkDeleteKivoCheck(check);

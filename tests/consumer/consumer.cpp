@@ -37,7 +37,8 @@ void CheckRefusal() {
         nkKivo::parse("<a>\n  <b>\n</a>");
         Expect(false, "a mismatched end tag is refused");
     } catch (const nkKivo::ParseError& error) {
-        Expect(error.line() == 3 && error.column() == 3, "the refusal is placed at line 3, column 3");
+        Expect(error.line() == 3 && error.column() == 3,
+               "the refusal is placed at line 3, column 3");
     }
 }
 
