@@ -37,15 +37,15 @@ int nkGetKivoCheckKind(KivoCheckHandle check) {
 }
 
 unsigned long long nkGetKivoCheckLine(KivoCheckHandle check) {
-    return check == nullptr ? 0 : check->Refusal().line;
+    return check == nullptr ? 0 : check->Refusal().place.line;
 }
 
 unsigned long long nkGetKivoCheckColumn(KivoCheckHandle check) {
-    return check == nullptr ? 0 : check->Refusal().column;
+    return check == nullptr ? 0 : check->Refusal().place.column;
 }
 
 unsigned long long nkGetKivoCheckByteOffset(KivoCheckHandle check) {
-    return check == nullptr ? 0 : check->Refusal().byteOffset;
+    return check == nullptr ? 0 : check->Refusal().place.byteOffset;
 }
 
 const char* nkGetKivoCheckMessage(KivoCheckHandle check) {

@@ -358,8 +358,11 @@ const XML_Char** EntityReferences::CheckStartTag(XML_Parser parser, const XML_Ch
 
 EntityReferences::Place EntityReferences::CurrentPlace(XML_Parser parser) {
     const XML_Index index = XML_GetCurrentByteIndex(parser);
-    return Place{XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1,
-                 index < 0 ? 0 : static_cast<std::uint64_t>(index)};
+    Place place;
+    place.line = XML_GetCurrentLineNumber(parser);
+    place.column = XML_GetCurrentColumnNumber(parser) + 1;
+    place.byteOffset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+    return place;
 }
 
 // Taken where the event starts: converting it from another encoding than
@@ -412,10 +415,8 @@ const char* EntityReferences::FromTable(std::string_view name) const {
 void EntityReferences::Refuse(const Place& start, std::string_view text, std::size_t at,
                               std::string_view entity) {
     Refused refused;
-    refused.line = start.line;
-    refused.column = start.column;
-    refused.byteOffset = start.byteOffset;
-    Advance(text.substr(0, at), refused.line, refused.column);
+    refused.place = start;
+    Advance(text.substr(0, at), refused.place.line, refused.place.column);
     try {
         refused.entity = entity;
     } catch (const std::bad_alloc&) {
@@ -489,6 +490,8 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
     // Every declaration comes before the first start tag, so the rebuilder
     // reads them once, and then one start tag a call, as content of a root
     // it never ends.
+    // A refusal here stops the document's parse, so no call follows one.
+    bool declared = true;
     if (rebuilder_ == nullptr) {
         rebuilder_ = ExpatMemory::CreateParser("UTF-8");
         if (rebuilder_ == nullptr) {
@@ -497,7 +500,7 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
         XML_SetUserData(rebuilder_, this);
         XML_SetStartElementHandler(rebuilder_, OnRebuiltStart);
         reparse_deferral::TurnOff(rebuilder_);
-        rebuilderRefused_ = !FeedRebuilder(Declarations() + "<r>");
+        declared = FeedRebuilder(Declarations() + "<r>");
     }
     std::string tag = text_;
     if (tag.size() >= 2 && tag.compare(tag.size() - 2, 2, "/>") != 0) {
@@ -505,9 +508,7 @@ const XML_Char** EntityReferences::Rebuild(const XML_Char* element) {
     }
     // expat read the same declarations and the same tag without a fault,
     // so the rebuilder cannot refuse them but for a rule of its own.
-    if (rebuilderRefused_ || !FeedRebuilder(tag) || rebuilt_.empty() ||
-        rebuilt_.front() != element) {
-        rebuilderRefused_ = true;
+    if (!declared || !FeedRebuilder(tag) || rebuilt_.empty() || rebuilt_.front() != element) {
         Refuse(textPlace_, {}, 0, {});
     }
     rebuiltView_.clear();

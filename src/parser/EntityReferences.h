@@ -1,6 +1,8 @@
 #ifndef NKKIVO_PARSER_ENTITYREFERENCES_H
 #define NKKIVO_PARSER_ENTITYREFERENCES_H
 
+#include "parser/ParseRefusal.h"
+
 #include <expat.h>
 
 #include <cstddef>
@@ -40,14 +42,14 @@
 // std::bad_alloc; the parser's handlers turn either into a stopped parse.
 class EntityReferences {
   public:
+    using Place = ParseRefusal::Place;
+
     // Where the refused reference begins (line and column from 1, in
     // characters) and the name nothing expands. Thrown as it is, not as a
     // std::exception: a polymorphic type would have the sanitizers' checks
     // of dynamic types reach into a C host's link.
     struct Refused {
-        std::uint64_t line = 0;
-        std::uint64_t column = 0;
-        std::uint64_t byteOffset = 0;
+        Place place;
         std::string entity;
     };
 
@@ -97,13 +99,10 @@ class EntityReferences {
     // (name, value, ..., null), valid until the next call.
     const XML_Char** CheckStartTag(XML_Parser parser, const XML_Char* element);
 
-    struct Place {
-        std::uint64_t line;
-        std::uint64_t column;
-        std::uint64_t byteOffset;
-    };
     // Where the event last read again (a start tag, a default) starts.
     Place EventPlace() const { return textPlace_; }
+    // Where `parser` stands now.
+    static Place CurrentPlace(XML_Parser parser);
 
   private:
     enum class Uses { Unchecked, Checking, Nothing, KnownDtd };
@@ -124,7 +123,6 @@ class EntityReferences {
     };
 
     void EndProlog(XML_Parser parser);
-    static Place CurrentPlace(XML_Parser parser);
     std::string DefaultLiteral(XML_Parser parser, const XML_Char* value);
     std::string InUtf8(std::string_view literal);
     // The current event's text in UTF-8, in text_, and where it starts, in
@@ -174,7 +172,6 @@ class EntityReferences {
     // Reads the rebuilt start tags, inside a root element it never ends,
     // after the document's declarations; made at the first rebuild.
     XML_Parser rebuilder_ = nullptr;
-    bool rebuilderRefused_ = false;
     bool captureFailed_ = false;
     std::vector<std::string> rebuilt_;
     std::vector<const XML_Char*> rebuiltView_;

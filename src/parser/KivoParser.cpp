@@ -295,10 +295,8 @@ void KivoParser::StopOnFailure(ParseRefusal::Kind kind, const char* reason) {
 
 void KivoParser::StopOnRefusedReference(const EntityReferences::Refused& refused) {
     StopOnFailure(ParseRefusal::Kind::NotWellFormed, XML_ErrorString(XML_ERROR_UNDEFINED_ENTITY));
-    if (refused.line != 0) {
-        refusal_.line = refused.line;
-        refusal_.column = refused.column;
-        refusal_.byteOffset = refused.byteOffset;
+    if (refused.place.line != 0) {
+        refusal_.place = refused.place;
     }
     try {
         refusal_.entity = refused.entity;
@@ -316,9 +314,7 @@ void KivoParser::RecordExpatRefusal(XML_Error code, bool heapRefused) {
             refusal_.reason = kTooLarge;
             break;
         }
-        refusal_.kind = ParseRefusal::Kind::NoMemory;
-        refusal_.reason = kOutOfMemory;
-        break;
+        [[fallthrough]];
     case XML_ERROR_NONE:
         refusal_.kind = ParseRefusal::Kind::NoMemory;
         refusal_.reason = kOutOfMemory;
@@ -335,10 +331,7 @@ void KivoParser::RecordExpatRefusal(XML_Error code, bool heapRefused) {
 }
 
 void KivoParser::RecordPlace() {
-    refusal_.line = XML_GetCurrentLineNumber(expatParser_);
-    refusal_.column = XML_GetCurrentColumnNumber(expatParser_) + 1;
-    const XML_Index index = XML_GetCurrentByteIndex(expatParser_);
-    refusal_.byteOffset = index < 0 ? 0 : static_cast<std::uint64_t>(index);
+    refusal_.place = EntityReferences::CurrentPlace(expatParser_);
 }
 
 const XML_Char** KivoParser::CheckStartTag(const XML_Char* name, const XML_Char** attributes,
@@ -361,10 +354,7 @@ const XML_Char** KivoParser::CheckStartTag(const XML_Char* name, const XML_Char*
             StopOnFailure(ParseRefusal::Kind::Limit, NKKIVO_DEFAULTED_LIMIT_MESSAGE);
             // Reading the tag again moved expat's place to its end.
             if (captured) {
-                const EntityReferences::Place start = references_.EventPlace();
-                refusal_.line = start.line;
-                refusal_.column = start.column;
-                refusal_.byteOffset = start.byteOffset;
+                refusal_.place = references_.EventPlace();
             }
             return nullptr;
         }

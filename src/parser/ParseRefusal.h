@@ -21,10 +21,14 @@ struct ParseRefusal {
         NoMemory,
     };
 
+    struct Place {
+        std::uint64_t line = 0;
+        std::uint64_t column = 0;
+        std::uint64_t byteOffset = 0;
+    };
+
     Kind kind = Kind::None;
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
-    std::uint64_t byteOffset = 0;
+    Place place;
     // A static text: expat's message or one of the parser's own.
     const char* reason = "";
     // The entity an entity refusal is about; empty for the others, and when
