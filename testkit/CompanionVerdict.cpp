@@ -5,22 +5,13 @@
 #include "testkit/OwnedHandles.h"
 
 #include <limits>
-#include <memory>
-
-namespace {
-
-struct CheckDeleter {
-    void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
-};
-
-} // namespace
 
 std::string CompanionDisagreement(std::string_view text, const std::vector<std::size_t>& cuts) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return "a text longer than one piece can be";
     }
     const OwnedParser parser(nkCreateKivoParser());
-    const std::unique_ptr<KivoCheck, CheckDeleter> check(nkCreateKivoCheck());
+    const OwnedCheck check(nkCreateKivoCheck());
     if (parser == nullptr || check == nullptr) {
         return "out of memory";
     }

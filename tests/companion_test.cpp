@@ -5,6 +5,7 @@
 #include "nkKivo.h"
 #include "nkKivoCheck.h"
 #include "testkit/CompanionVerdict.h"
+#include "testkit/OwnedHandles.h"
 #include "testkit/Refusals.h"
 #include "testkit/Repeat.h"
 
@@ -18,17 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
-
-struct CheckDeleter {
-    void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
-};
-using OwnedCheck = std::unique_ptr<KivoCheck, CheckDeleter>;
 
 int Feed(KivoCheckHandle check, std::string_view text, bool isFinal) {
     return nkCheckKivoBuffer(check, text.empty() ? "" : text.data(), static_cast<int>(text.size()),
