@@ -8,18 +8,24 @@ import csv
 import os
 import statistics
 
-# Each route, the C interface route it is held against, and the goal for
-# its time on the value documents (one huge token) and on the others.
+# Each route, the C interface route it is held against, and whether it
+# streams: takes text it cannot read again, and so is held to the streaming
+# goals rather than each document's own.
 PAIRS = [
-    ("cxx-parse", "c-memory", "C++ `parse` (one piece from memory)"),
-    ("cxx-parseFile", "c-file", "C++ `parseFile` (64 KiB pieces from a file)"),
-    ("cxx-Parser", "c-file", "C++ `Parser` (64 KiB pieces from a file)"),
-    ("kivo-dump", "c-file", "`kivo-dump FILE`"),
-    ("kivo-dump -", "c-file", "`kivo-dump -` (standard input)"),
-    ("py-parse", "c-memory", "Python `nkkivo.parse` (one piece from memory)"),
-    ("py-parse_file", "c-file", "Python `nkkivo.parse_file` (64 KiB pieces from a file)"),
-    ("py-Parser", "c-file", "Python `Parser.feed` (64 KiB pieces from a file)"),
+    ("cxx-parse", "c-memory", "C++ `parse` (one piece from memory)", False),
+    ("cxx-parseFile", "c-file", "C++ `parseFile` (64 KiB pieces from a file)", False),
+    ("cxx-Parser", "c-file", "C++ `Parser` (64 KiB pieces from a file)", True),
+    ("kivo-dump", "c-file", "`kivo-dump FILE`", False),
+    ("kivo-dump -", "c-file", "`kivo-dump -` (standard input)", True),
+    ("py-parse", "c-memory", "Python `nkkivo.parse` (one piece from memory)", False),
+    ("py-parse_file", "c-file", "Python `nkkivo.parse_file` (64 KiB pieces from a file)", False),
+    ("py-Parser", "c-file", "Python `Parser.feed` (64 KiB pieces from a file)", True),
 ]
+# The goals of the routes that stream, for time and for peak memory, and the
+# others' goal for peak memory.
+STREAMING_TIME_GOAL = 1.5
+STREAMING_MEMORY_GOAL = 1.3
+MEMORY_GOAL = 1.15
 DOCUMENTS = [
     ("catalogue", "catalogue, 8 MiB", 1.1),
     ("records", "record file ({record_mib} MiB catalogue)", 1.1),
@@ -84,11 +90,12 @@ def _time_table(rows, meta):
         lines.append("| " + " | ".join(
             [title, "C interface, 64 KiB pieces from a file"] +
             [_cell(files[e], None, None) for e in EXPATS]) + " |")
-        for route, against, label in PAIRS:
+        for route, against, label, streams in PAIRS:
             cells = []
             for e in EXPATS:
                 base = bases[e] if against == "c-memory" else files[e]
-                cells.append(_cell(_route_time(rows, e, document, route), base, goal))
+                cells.append(_cell(_route_time(rows, e, document, route), base,
+                                   STREAMING_TIME_GOAL if streams else goal))
             lines.append("| " + " | ".join([title, label] + cells) + " |")
     return "\n".join(lines)
 
@@ -99,7 +106,8 @@ def _memory_table(rows, meta):
     bases = {e: _median(rows.get((e, "chain", "c-file")), "max_rss_kib") for e in EXPATS}
     lines.append("| C interface, 64 KiB pieces from a file | " + " | ".join(
         "—" if bases[e] is None else f"{bases[e] / 1024:.0f} MiB" for e in EXPATS) + " |")
-    for route, _, label in PAIRS:
+    for route, _, label, streams in PAIRS:
+        goal = STREAMING_MEMORY_GOAL if streams else MEMORY_GOAL
         cells = []
         for e in EXPATS:
             peak = _median(rows.get((e, "chain", route)), "max_rss_kib")
@@ -107,7 +115,7 @@ def _memory_table(rows, meta):
                 cells.append("—")
             else:
                 ratio = peak / bases[e]
-                cells.append(f"{peak / 1024:.0f} MiB ({ratio:.2f}x) {'✓' if ratio <= 1.15 else '✗'}")
+                cells.append(f"{peak / 1024:.0f} MiB ({ratio:.2f}x) {'✓' if ratio <= goal else '✗'}")
         lines.append("| " + " | ".join([label] + cells) + " |")
     return "\n".join(lines)
 
@@ -136,7 +144,7 @@ is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
 distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
 Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
-on the chain. A Python route (`bench/python_host.py`) is given less the median time of
+on the chain; for the routes that stream (below), 1.5x its time and 1.3x its peak. A Python route (`bench/python_host.py`) is given less the median time of
 one that only starts the interpreter and imports the package (`py-start`, measured the
 same way beside it: {_start_range(rows)} here), which is Python's cost, not the
 package's; its peak memory includes the interpreter's. On the 8 MiB catalogue that
@@ -144,16 +152,15 @@ start-up is several times the work, so its Python rows are within the start-up's
 spread and say little.
 
 `parse`, `parseFile`, `kivo-dump FILE` and Python's `parse` and `parse_file` run the
-library alone and read the text again
-only after a refusal, so they are held to those goals. The `Parser`s and `kivo-dump -` take
-text that cannot be read again: the companion nkKivoCheck reads every piece beside the
-library, to place a refusal, and costs what an expat pass costs (it builds no tree, and
-without a DOCTYPE it takes no call per tag): about 0.83x the library's instructions on
-the catalogue, so these routes run at about 1.8x, not the 1.5x asked of them. Keeping
-the pieces instead, to read them again only on a refusal, would cost a copy of the text
-in memory, over the 1.3x asked of the peak wherever values are most of the tree; the
-routes keep memory bounded instead. What they are held to is growing in proportion to
-the text (the test `Companion.TimeGrowsInProportionToTheText`).
+library alone and read the text again only after a refusal. The `Parser`s and
+`kivo-dump -` stream: they take text that cannot be read again. They too run the library
+alone, and keep each piece it accepts in a temporary file that only a refusal reads, for
+the companion nkKivoCheck to place it; what that costs is a write to the file, not an
+expat pass, and the file, not memory, holds the text. Past 256 MiB of text, a piece
+larger than 4 MiB, or where no temporary file can be made, the companion reads each
+piece beside the library instead, which costs what an expat pass costs (about 0.83x the
+library's instructions on the catalogue, so about 1.8x the time); either way time grows
+in proportion to the text (the test `Companion.TimeGrowsInProportionToTheText`).
 
 {_time_table(rows, meta)}
 

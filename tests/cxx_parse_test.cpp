@@ -73,6 +73,24 @@ nkKivo::Tree InPieces(std::string_view text, std::size_t size) {
     return parser.finish();
 }
 
+// Pieces of 3 bytes through a stream whose spool is `spool`, as a Parser
+// takes them.
+nkKivo::Tree ThroughSpool(std::string_view text, nkKivo::detail::Spool spool) {
+    nkKivo::detail::Stream stream(std::move(spool));
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        const bool isFinal = at + 3 >= text.size();
+        if (std::optional<nkKivo::ParseError> error = stream.Feed(text.substr(at, 3), isFinal)) {
+            throw *error;
+        }
+    }
+    if (text.empty()) {
+        if (std::optional<nkKivo::ParseError> error = stream.Feed({}, true)) {
+            throw *error;
+        }
+    }
+    return nkKivo::Tree::own(nkGetParserKivo(stream.handle(), 1));
+}
+
 const std::vector<Route>& Routes() {
     static const std::vector<Route> routes = {
         {"memory", [](std::string_view text) { return nkKivo::parse(text); }, false},
@@ -92,6 +110,18 @@ const std::vector<Route>& Routes() {
         {"pieces of 2", [](std::string_view text) { return InPieces(text, 2); }, false},
         {"pieces of 3", [](std::string_view text) { return InPieces(text, 3); }, false},
         {"pieces of 7", [](std::string_view text) { return InPieces(text, 7); }, false},
+        // The check reads beside the library from the start (no temporary
+        // file), and from the middle on (a spool full after a few pieces).
+        {"pieces of 3, no spool",
+         [](std::string_view text) {
+             return ThroughSpool(text, {nullptr, 0});
+         },
+         false},
+        {"pieces of 3, spool of 40 bytes",
+         [](std::string_view text) {
+             return ThroughSpool(text, {std::tmpfile(), 40});
+         },
+         false},
         {"last piece final",
          [](std::string_view text) {
              nkKivo::Parser parser;
@@ -190,6 +220,24 @@ TEST(CxxParse, EveryRefusalOfTheHostsTableCarriesItsLineColumnAndMessage) {
         ExpectRefusedEveryWayIn(refusal.document, refusal.line, refusal.column, refusal.message,
                                 IsLimit(refusal) ? nkKivo::ParseError::Kind::Limit
                                                  : nkKivo::ParseError::Kind::NotWellFormed);
+    }
+}
+
+// A refusal that cannot be placed, because the pieces kept to place it
+// cannot be read back, is said to be so, never placed in other text.
+TEST(CxxParse, ARefusalWhoseKeptPiecesCannotBeReadBackIsUnconfirmed) {
+    const TempFile file("");
+    std::FILE* const writeOnly = std::fopen(file.path().c_str(), "wb");
+    ASSERT_NE(writeOnly, nullptr);
+    try {
+        ThroughSpool("<a>\n<b>\n</a>", {writeOnly, std::uint64_t{1} << 20});
+        ADD_FAILURE() << "accepted";
+    } catch (const nkKivo::ParseError& error) {
+        EXPECT_EQ(error.kind(), nkKivo::ParseError::Kind::Unconfirmed);
+        EXPECT_EQ(error.line(), 0U);
+        EXPECT_EQ(std::string(error.what()), error.reason());
+        EXPECT_NE(error.reason().find("could not be read back"), std::string::npos)
+            << error.reason();
     }
 }
 

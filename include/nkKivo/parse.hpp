@@ -38,8 +38,10 @@ class ParseError : public std::runtime_error {
         // (entity amplification, attributes its DTD adds by default).
         Limit,
         // A file changed while it was read: a tree read from it might mix
-        // two versions, and a refusal could not be placed. No place (line
-        // and column 0), the path set.
+        // two versions, and a refusal could not be placed. Or a text fed in
+        // pieces was refused, and its temporary copy could not be read back
+        // to place the refusal. No place (line and column 0); the path set
+        // for a file.
         Unconfirmed,
         // Built without exceptions: a file that cannot be read (line and
         // column 0; reason() names the file and says why).
@@ -204,22 +206,111 @@ class Check {
     Owned<KivoCheckHandle, Deleter> check_;
 };
 
-// The library's parser and the companion's check, for text that cannot be
-// read again: each piece goes to the library first, and to the check after.
-// The check goes once the library has given its last answer.
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The pieces a Stream's library accepted, kept in a temporary file, so that
+// the check reads them only if a refusal comes. Each is kept whole, as its
+// length and its bytes, for the check to read the very pieces the library
+// read: where expat's calls end can change what it says of a piece. The
+// file holds at most kSpoolBytes, and no piece larger than
+// kSpoolPieceBytes, so that neither the disk nor the read back of one
+// piece grows with the document.
+class Spool {
+  public:
+    static constexpr std::uint64_t kSpoolBytes = std::uint64_t{256} << 20;
+    static constexpr std::size_t kSpoolPieceBytes = std::size_t{4} << 20;
+
+    // A spool in a new temporary file; one that keeps nothing when none can
+    // be made.
+    static Spool Temporary() noexcept { return Spool(std::tmpfile(), kSpoolBytes); }
+
+    // A spool in `file`, open for update and owned from here, holding at
+    // most `limit` bytes; a null file keeps nothing.
+    Spool(std::FILE* file, std::uint64_t limit) noexcept : file_(file), limit_(limit) {}
+
+    // True while every piece the library accepted is kept.
+    bool Keeps() const noexcept { return static_cast<bool>(file_); }
+
+    // Keeps `piece`; false, keeping what was kept before, when the file
+    // fails or would pass its limit.
+    bool Keep(std::string_view piece) {
+        const std::uint64_t length = piece.size();
+        if (!file_ || piece.size() > kSpoolPieceBytes || kept_ + sizeof length + length > limit_) {
+            return false;
+        }
+        if (std::fwrite(&length, sizeof length, 1, file_.get()) != 1 ||
+            std::fwrite(piece.data(), 1, piece.size(), file_.get()) != piece.size()) {
+            return false;
+        }
+        kept_ += sizeof length + length;
+        return true;
+    }
+
+    // Hands every kept piece, in order, to `check`, and ends the spool;
+    // false when they cannot all be read back.
+    bool Replay(Check& check) {
+        bool whole =
+            file_ && std::fflush(file_.get()) == 0 && std::fseek(file_.get(), 0, SEEK_SET) == 0;
+        std::string piece;
+        for (std::uint64_t read = 0; whole && read < kept_;) {
+            std::uint64_t length = 0;
+            whole = std::fread(&length, sizeof length, 1, file_.get()) == 1 &&
+                    length <= kSpoolPieceBytes;
+            if (whole) {
+                piece.resize(static_cast<std::size_t>(length));
+                whole = std::fread(piece.data(), 1, piece.size(), file_.get()) == piece.size();
+            }
+            if (whole && !check.Feed(piece, false)) {
+                break;
+            }
+            read += sizeof length + length;
+        }
+        Drop();
+        return whole;
+    }
+
+    // Ends the spool, removing its file.
+    void Drop() noexcept { file_.reset(); }
+
+  private:
+    Owned<std::FILE*, FileCloser> file_;
+    std::uint64_t limit_;
+    std::uint64_t kept_ = 0;
+};
+
+// The library's parser, and the companion's check for text that cannot be
+// read again. The pieces the library accepts are kept in a spool, and the
+// check reads them only once the library refuses one, so that an accepted
+// document costs the library's time alone. When the spool cannot keep a
+// piece, the check reads what it kept and, from then on, every piece
+// beside the library: memory never holds the text.
 class Stream {
   public:
-    Stream() : parser_(CreateParser()) {}
+    Stream() : Stream(Spool::Temporary()) {}
+    explicit Stream(Spool spool) : parser_(CreateParser()), spool_(std::move(spool)) {}
 
     // The error when the library refuses the piece, else empty.
     std::optional<ParseError> Feed(std::string_view piece, bool isFinal) {
         if (FeedLibrary(parser_.get(), piece, isFinal)) {
             if (isFinal) {
+                spool_.Drop();
                 check_.Close();
-            } else {
-                check_.Feed(piece, false);
+            } else if (!spool_.Keep(piece)) {
+                CatchUp();
+                if (replayed_) {
+                    check_.Feed(piece, false);
+                }
             }
             return std::nullopt;
+        }
+        CatchUp();
+        if (!replayed_) {
+            return ParseError(0, 0,
+                              "the text was refused, and what was fed before could not be read "
+                              "back to say where",
+                              ParseError::Kind::Unconfirmed, std::string());
         }
         check_.Feed(piece, isFinal);
         std::optional<ParseError> error = check_.Error();
@@ -230,17 +321,27 @@ class Stream {
     KivoParserHandle handle() const noexcept { return parser_.get(); }
 
   private:
+    // Brings the check up to the library, once the spool stops keeping.
+    void CatchUp() {
+        if (spool_.Keeps()) {
+            replayed_ = spool_.Replay(check_);
+        }
+    }
+
     ParserOwner parser_;
     Check check_;
+    Spool spool_;
+    bool replayed_ = true;
 };
 
 } // namespace detail
 
-// Parses a document fed in pieces, cut anywhere. Beside the library the
-// companion reads each piece the library accepts, to know the line, column
-// and reason of a refusal; neither keeps the text, so memory is the tree
-// plus what expat holds of an unfinished token. A Parser serves one
-// document.
+// Parses a document fed in pieces, cut anywhere. To know the line, column
+// and reason of a refusal, the pieces are kept in a temporary file (up to
+// 256 MiB, pieces of at most 4 MiB) that only a refusal reads; past that, or
+// where no temporary file can be made, the companion reads each piece
+// beside the library. Memory never holds the text: it is the tree plus what
+// expat holds of an unfinished token. A Parser serves one document.
 class Parser {
   public:
     // Throws std::bad_alloc when memory is short.
@@ -443,7 +544,7 @@ inline ParseError LocateInFile(const std::string& path, const FileStamp& before,
 }
 
 // A file that is not a regular one (a pipe, a device) cannot be read
-// twice: it is parsed as a Parser parses, the check beside the library.
+// twice: it is parsed as a Parser parses, its pieces kept for a refusal.
 inline ParseResult ParseStreamFile(File& in, const std::string& path, std::size_t pieceBytes) {
     ParseResult result;
     Stream stream;

@@ -57,7 +57,9 @@ class Parser(_nkkivo.Parser):
         if any, has arrived whole. Returns False when the library refuses the
         text: `error` then says where and why, the parser destroys its tree
         (a tag got from root() is closed with it) and takes no further text.
-        No piece is kept. Raises MemoryError, and takes no further text, when
+        No piece is kept in memory: each one the library accepts goes to a
+        temporary file that only a refusal reads again, to place it (see the
+        C++ Parser for the limits). Raises MemoryError, and takes no further text, when
         the library ran out of memory."""
         data = self._bytes_of(text, final)
         if data is None:
