@@ -47,7 +47,7 @@ for python in python3 /usr/bin/python3; do
     mkdir -p "$tests"
     cp bindings/python/test_*.py bindings/python/testkit.py "$tests"
     (cd "$tests" && NKKIVO_REPOSITORY="$repo" NKKIVO_CXX_PARSE_TOOL="$tool" \
-        "$venv/bin/python" -B -m unittest -v test_nkkivo test_tree test_differential test_threads)
+        "$venv/bin/python" -B -m unittest -v test_nkkivo test_tree test_pythonic test_differential test_threads)
     (cd "$tests" && "$venv/bin/python" -c 'import nkkivo, sys; sys.exit(not nkkivo.__file__.startswith(sys.argv[1]))' "$venv")
 
     echo "== $python: pip wheel, and the wheel installed into a fresh environment"

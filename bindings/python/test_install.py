@@ -87,6 +87,12 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(hooks, "[]\n", "the installed module carries the tests' hooks")
         installed = self.python_outside("-c", "import nkkivo; print(nkkivo.__file__)")
         self.assertTrue(installed.startswith(self.work), installed)
+        typed = self.python_outside(
+            "-c",
+            "import nkkivo, os; folder = os.path.dirname(nkkivo.__file__); "
+            "print(sorted(set(os.listdir(folder)) & {'py.typed', '_nkkivo.pyi'}))",
+        )
+        self.assertEqual(typed, "['_nkkivo.pyi', 'py.typed']\n", "the types are not installed")
 
     def test_the_source_archive_installs_offline_and_uninstalls_cleanly(self):
         dist = os.path.join(self.work, "dist")

@@ -145,9 +145,7 @@ class ParseErrorTest(HostTest):
                     self.lib.parse(text)
                 error = caught.exception
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
-                self.assertEqual(
-                    str(error), f"not well-formed: line {line}, column {column}: {message}"
-                )
+                self.assertEqual(str(error), f"line {line}, column {column}: {message}")
                 if label in self.PIECES_DISAGREE:
                     self.skipTest(self.PIECES_DISAGREE[label])
                 with self.lib.parser() as parser:
@@ -195,10 +193,9 @@ class ParseErrorTest(HostTest):
                     error = parser.error
                 limit = label in self.LIMIT_REFUSALS
                 kind = "limit" if limit else "not_well_formed"
-                labelled = "refused" if limit else "not well-formed"
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
                 self.assertEqual((error.kind, error.well_formed, error.path), (kind, limit, None))
-                self.assertEqual(str(error), f"{labelled}: line {line}, column {column}: {message}")
+                self.assertEqual(str(error), f"line {line}, column {column}: {message}")
                 with self.assertRaises(nkkivo.ParseError) as caught:
                     self.lib.parse(document)
                 error = caught.exception
@@ -218,7 +215,7 @@ class ParseErrorTest(HostTest):
                         self.assertEqual((error.kind, error.path), (kind, path))
                         self.assertEqual(
                             str(error),
-                            f"{labelled}: {path}: line {line}, column {column}: {message}",
+                            f"{path}: line {line}, column {column}: {message}",
                         )
 
     @needs_test_hook("_place_refusal_after")
@@ -253,11 +250,9 @@ class ParseErrorTest(HostTest):
                 if kind == "unconfirmed":
                     self.assertEqual((error.line, error.column), (0, 0))
                     self.assertIn("changed while it was read", error.message)
-                    self.assertEqual(str(error), f"refused: {path}: {error.message}")
+                    self.assertEqual(str(error), f"{path}: {error.message}")
                 else:
-                    self.assertEqual(
-                        str(error), f"not well-formed: {path}: line 2, column 6: mismatched tag"
-                    )
+                    self.assertEqual(str(error), f"{path}: line 2, column 6: mismatched tag")
 
     def test_a_parser_keeps_no_piece_to_locate_a_refusal(self):
         comment = b"<!-- " + b"c" * 90 + b" -->\n"  # comments build no tree

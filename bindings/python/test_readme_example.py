@@ -10,11 +10,12 @@ Run from the build's package folder (the README says how):
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import nkkivo
-from testkit import HERE, readme_example
+from testkit import HERE, REPOSITORY, readme_example, readme_marked_examples
 
 
 class ReadmeExampleTest(unittest.TestCase):
@@ -48,6 +49,31 @@ class ReadmeExampleTest(unittest.TestCase):
         self.assertEqual(result.stderr, "")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, output)
+
+    def test_each_marked_example_prints_what_the_readme_says(self):
+        examples = readme_marked_examples()
+        self.assertEqual(
+            len(examples), 3, "the README's Python section lost the form of an example"
+        )
+        package_folder = os.path.dirname(os.path.dirname(os.path.abspath(nkkivo.__file__)))
+        environment = dict(
+            os.environ,
+            PYTHONPATH=package_folder,
+            PYTHONDONTWRITEBYTECODE="1",
+            PYTHONIOENCODING="utf-8",
+        )
+        for number, (code, output) in enumerate(examples, 1):
+            with self.subTest(number):
+                result = subprocess.run(
+                    [sys.executable, "-c", code],
+                    cwd=REPOSITORY,
+                    env=environment,
+                    capture_output=True,
+                    encoding="utf-8",
+                    check=False,
+                )
+                self.assertEqual(result.stderr, "")
+                self.assertEqual(result.stdout, output)
 
 
 if __name__ == "__main__":

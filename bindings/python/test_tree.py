@@ -53,6 +53,18 @@ class WalkTest(HostTest):
             with self.subTest(label), build(self.lib, shape) as top:
                 self.assertEqual(" ".join(tag.name for tag in top.walk()), order)
 
+    def test_destroying_a_tag_the_walk_reached_is_a_clear_error(self):
+        with self.lib.parse(b"<a><b><c/></b><d/></a>") as top:
+            walk = top.walk()
+            self.assertEqual([next(walk).name, next(walk).name], ["a", "b"])
+            top.remove(top[0])
+            with self.assertRaisesRegex(RuntimeError, r"the tree changed during walk\(\)"):
+                next(walk)
+            # Collected first, the same tags are removed safely.
+            for tag in [tag for tag in top.walk() if tag.name == "d"]:
+                top.remove(tag)
+            self.assertEqual(top.to_xml(), "<a/>")
+
     def test_the_walk_gives_the_wrappers_indexing_gives_and_starts_anywhere(self):
         with self.lib.parse(SHOP) as shop:
             walked = list(shop[0].walk())
@@ -235,27 +247,23 @@ class WriterTest(HostTest):
             with self.subTest(valid=name), self.lib.create_tag(name) as tag:
                 tag.set_attr(name, "v")
                 self.assertEqual(tag.to_xml(), f'<{name} {name}="v"/>')
+        # Refused where the name is given, as the writer would refuse it, and
+        # the tag left as it was.
         for name in invalid:
             with self.subTest(invalid=name), self.lib.create_tag("t") as tag:
-                tag.name = name
-                with self.assertRaisesRegex(ValueError, "is not an XML name"):
-                    tag.to_xml()
-                tag.name = "t"
-                tag.set_attr(name, "v")
-                with self.assertRaisesRegex(ValueError, "is not an XML name"):
-                    tag.to_xml()
+                tag.set_attr("k", "v")
+                for give in (
+                    lambda: self.lib.create_tag(name),
+                    lambda: setattr(tag, "name", name),
+                    lambda: tag.set_attr(name, "v"),
+                    lambda: tag.attrib.__setitem__(name, "v"),
+                ):
+                    with self.assertRaisesRegex(ValueError, "is not an XML name"):
+                        give()
+                self.assertEqual(tag.to_xml(), '<t k="v"/>')
 
     def test_a_refusal_names_the_tag_or_attribute_at_fault(self):
-        def rename(tag):
-            tag.name = "x y"
-
         cases = [
-            ("a tag name", rename, 'the tag name "x y" is not an XML name'),
-            (
-                "an attribute name",
-                lambda tag: tag.set_attr("no good", "v"),
-                'the attribute name "no good" of tag "leaf" is not an XML name',
-            ),
             (
                 "a control byte in a value",
                 lambda tag: setattr(tag, "value", "a\x01b"),

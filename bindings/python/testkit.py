@@ -226,6 +226,23 @@ _EXAMPLE = re.compile(
 )
 
 
+_MARKED_EXAMPLE = re.compile(
+    r"<!-- python-example -->\s*```python\n(?P<code>.*?)```\s+It prints[^\n]*:\s+"
+    r"```text\n(?P<output>.*?)```",
+    re.S,
+)
+
+
+def readme_marked_examples():
+    """The code and output of each example the README's Python section
+    marks with <!-- python-example -->, to run from the repository's root."""
+    with open(README, encoding="utf-8") as file:
+        readme = file.read()
+    section = readme[readme.index(_PYTHON_SECTION) :]
+    section = section[: section.find("\n## ", len(_PYTHON_SECTION))]
+    return [found.group("code", "output") for found in _MARKED_EXAMPLE.finditer(section)]
+
+
 def readme_example():
     """The script name, command, code and output of the README's Python
     example."""

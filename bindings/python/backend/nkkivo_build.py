@@ -144,7 +144,13 @@ def _run(command):
 
 
 def _module_names():
-    return sorted(name for name in os.listdir(PACKAGE_FOLDER) if name.endswith(".py"))
+    """The package's modules, the compiled module's stub and the py.typed
+    marker that tells type checkers the package carries its types."""
+    return sorted(
+        name
+        for name in os.listdir(PACKAGE_FOLDER)
+        if name.endswith((".py", ".pyi")) or name == "py.typed"
+    )
 
 
 def _tree(root, part, archived_as):

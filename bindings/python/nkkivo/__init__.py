@@ -50,14 +50,16 @@ than recursing, so a tree of any depth (a chain a million tags deep
 included) is walked and written without reaching Python's recursion limit.
 """
 
-from ._errors import LIMIT_MESSAGE, LibraryNotFoundError, ParseError
-from ._host import Library, Parser, Tag, parse, parse_file
-from ._nkkivo import FILE_PIECE_BYTES, create_tag
+from ._errors import ConversionError, LibraryNotFoundError, ParseError
+from ._host import Attributes, Library, Parser, Tag, parse, parse_file
+from ._nkkivo import FILE_PIECE_BYTES, LIMIT_MESSAGE, create_tag
 
 # The release, the same as the C library's (NKKIVO_VERSION_* in nkKivo.h).
 __version__ = "1.0.0"
 
 __all__ = [
+    "Attributes",
+    "ConversionError",
     "FILE_PIECE_BYTES",
     "LIMIT_MESSAGE",
     "Library",

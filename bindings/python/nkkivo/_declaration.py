@@ -15,7 +15,7 @@ _DECLARED_ENCODING = re.compile(
 )
 
 
-def may_become_declaration(text):
+def may_become_declaration(text: str) -> bool:
     """True while `text`, the start of a str document, may still grow into
     an XML declaration not seen whole (a declaration holds no '>' before
     its end)."""
@@ -23,7 +23,7 @@ def may_become_declaration(text):
     return ">" not in text and (after_mark.startswith("<?xml") or "<?xml".startswith(after_mark))
 
 
-def without_declared_encoding(text):
+def without_declared_encoding(text: str) -> str:
     """`text`, the start of a str document, with the encoding pseudo-attribute
     of its XML declaration turned into spaces (line breaks kept, so expat
     counts the same lines and columns)."""

@@ -4,7 +4,6 @@
 # ParseError.kind names them; the compiled module makes its errors with them.
 from ._nkkivo import LIMIT, LIMIT_MESSAGE, NOT_WELL_FORMED, UNCONFIRMED
 
-_LABELS = {NOT_WELL_FORMED: "not well-formed", LIMIT: "refused", UNCONFIRMED: "refused"}
 
 
 class ParseError(ValueError):
@@ -18,13 +17,20 @@ class ParseError(ValueError):
     `well_formed` is then True), or "unconfirmed" for a file that changed
     before the place of its refusal could be read again (`line` and
     `column` are then 0). `path` is the file parse_file() was given (str),
-    None for a text. str() labels the first "not well-formed:" and the
-    others "refused:", then names the file and the place."""
+    None for a text. str() gives "PATH: line L, column C: message", without
+    the path for a text and without the place when there is none."""
 
-    def __init__(self, message, line, column, kind=NOT_WELL_FORMED, path=None):
+    def __init__(
+        self,
+        message: str,
+        line: int,
+        column: int,
+        kind: str = NOT_WELL_FORMED,
+        path: "str | None" = None,
+    ) -> None:
         place = f"line {line}, column {column}: " if line else ""
         file = f"{path}: " if path is not None else ""
-        super().__init__(f"{_LABELS.get(kind, 'refused')}: {file}{place}{message}")
+        super().__init__(f"{file}{place}{message}")
         self.message = message
         self.line = line
         self.column = column
@@ -32,11 +38,33 @@ class ParseError(ValueError):
         self.path = path
 
     @property
-    def well_formed(self):
+    def well_formed(self) -> bool:
         """True when the text was refused although well-formed (a limit)."""
         return self.kind == LIMIT
+
+
+class ConversionError(ValueError):
+    """An attribute or a value that a typed read (Tag.attr_as, value_as,
+    sub_value) could not read as the kind asked for.
+
+    `tag` is the tag's name, `attr` the attribute's (None for the value),
+    and `text` the text that did not convert; str() says all three and why,
+    as in 'the attribute "port" of tag "server" is "80x0", not a number of
+    type long long'. When a callable refused the text, its error is the
+    __cause__."""
+
+    def __init__(self, message: str, tag: str, attr: "str | None", text: str) -> None:
+        super().__init__(message)
+        self.tag = tag
+        self.attr = attr
+        self.text = text
 
 
 class LibraryNotFoundError(OSError):
     """Never raised any more: the library is compiled into the package. Kept
     so that code catching it still runs."""
+
+
+# Tracebacks and reprs name the classes where users import them from.
+for _error in (ParseError, ConversionError, LibraryNotFoundError):
+    _error.__module__ = "nkkivo"

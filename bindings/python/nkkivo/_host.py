@@ -2,54 +2,145 @@
 module-level functions. Tag and the work itself are compiled (_nkkivo); the
 package's docstring tells the rules they keep."""
 
+from __future__ import annotations
+
 import os
+from collections.abc import Iterator, MutableMapping
+from typing import IO, Any, Optional, Union, cast
 
 from . import _nkkivo
 from ._declaration import may_become_declaration, without_declared_encoding
-from ._errors import ParseError
-
-_nkkivo._set_parse_error(ParseError)
+from ._errors import ConversionError, ParseError
 
 Tag = _nkkivo.Tag
 
+# What a document may be given as, and a file.
+Document = Union[str, bytes, bytearray, memoryview]
+PathName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-def _document_bytes(text):
+
+class Attributes(MutableMapping[Union[str, bytes], str]):
+    """A tag's attributes as a mapping of str names to str values, in
+    document order (Tag.attrib). It reads and edits the tag itself: setting
+    a name that exists keeps its place, a new one goes last. Names and
+    values may be given as str or bytes."""
+
+    __slots__ = ("_tag",)
+
+    def __init__(self, tag: _nkkivo.Tag) -> None:
+        self._tag = tag
+
+    def __getitem__(self, name: Union[str, bytes]) -> str:
+        value = self._tag.attr(name)
+        if value is None:
+            raise KeyError(name)
+        return value
+
+    def get(self, name: Union[str, bytes], default: Any = None) -> Any:
+        value = self._tag.attr(name)
+        return default if value is None else value
+
+    def __contains__(self, name: object) -> bool:
+        return isinstance(name, (str, bytes)) and self._tag.attr(name) is not None
+
+    def __setitem__(self, name: Union[str, bytes], value: Union[str, bytes]) -> None:
+        self._tag.set_attr(name, value)
+
+    def __delitem__(self, name: Union[str, bytes]) -> None:
+        if not self._tag.del_attr(name):
+            raise KeyError(name)
+
+    def __iter__(self) -> Iterator[Union[str, bytes]]:
+        return iter([name for name, _ in self._tag.attrs])
+
+    def __len__(self) -> int:
+        return len(self._tag.attrs)
+
+    def items(self) -> list[tuple[str, str]]:  # type: ignore[override]
+        """The (name, value) pairs, in document order, as a list."""
+        return self._tag.attrs
+
+    def clear(self) -> None:
+        self._tag.clear_attrs()
+
+    def __repr__(self) -> str:
+        return repr(dict(self._tag.attrs))
+
+
+_nkkivo._set_parse_error(ParseError)
+_nkkivo._set_conversion_error(ConversionError)
+_nkkivo._set_attribute_map(Attributes)
+
+
+def _document_bytes(text: Document) -> Union[bytes, bytearray, memoryview]:
     """The bytes a whole document, str or bytes, goes to the library as."""
     if isinstance(text, str):
         return without_declared_encoding(text).encode("utf-8", "surrogateescape")
     return text
 
 
-def parse(text):
-    """Parses a whole document, str or bytes, and returns its owned top tag.
+def _parse_readable(file: IO[bytes], path: Optional[str]) -> _nkkivo.Tag:
+    """Parses what the binary file object `file` reads, in pieces of
+    FILE_PIECE_BYTES, through a Parser; a refusal names `path`."""
+    if not hasattr(file, "read"):
+        raise TypeError(
+            f"expected a document, a path or a binary file object, not {type(file).__name__}"
+        )
+    with Parser() as parser:
+        while True:
+            piece = file.read(_nkkivo.FILE_PIECE_BYTES)
+            if not isinstance(piece, (bytes, bytearray)):
+                raise TypeError(
+                    f"the file must be opened in binary mode: read() gave {type(piece).__name__}"
+                )
+            final = not piece
+            if not parser.feed(piece, final):
+                error = parser.error
+                raise ParseError(error.message, error.line, error.column, error.kind, path)
+            if final:
+                # A document accepted whole always has its tree.
+                return cast(_nkkivo.Tag, parser.take_root())
+
+
+def parse(source: Union[Document, IO[bytes]]) -> _nkkivo.Tag:
+    """Parses a whole document and returns its owned top tag: `source` is
+    the text (str or bytes-like) or a binary file object, read in pieces.
 
     Raises ParseError when the library refuses the text."""
-    return _nkkivo.parse(_document_bytes(text))
+    if isinstance(source, (str, bytes, bytearray, memoryview)):
+        return _nkkivo.parse(_document_bytes(source))
+    return _parse_readable(source, None)
 
 
-def parse_file(path, library=None):
-    """Parses the file at `path`, read in pieces of FILE_PIECE_BYTES, and
-    returns its owned top tag; neither the file nor a copy of it is ever
-    held whole. `library` is accepted for older code and not needed.
+def parse_file(file: Union[PathName, IO[bytes]], library: object = None) -> _nkkivo.Tag:
+    """Parses a file and returns its owned top tag: `file` is a path (str,
+    bytes or os.PathLike), read in pieces of FILE_PIECE_BYTES so that
+    neither the file nor a copy of it is ever held whole, or a binary file
+    object, read the same way. `library` is accepted for older code and not
+    needed.
 
-    Raises ParseError when the library refuses the text, OSError when the
-    file cannot be read."""
-    return _nkkivo.parse_file(path)
+    Raises ParseError when the library refuses the text (naming the path,
+    or the file object's `name`), OSError when the file cannot be read."""
+    if isinstance(file, (str, bytes, os.PathLike)):
+        return _nkkivo.parse_file(file)
+    name = getattr(file, "name", None)
+    return _parse_readable(file, os.fsdecode(name) if isinstance(name, (str, bytes)) else None)
 
 
 class Parser(_nkkivo.Parser):
     """Builds one document's tree from text fed in pieces."""
 
     __slots__ = ("_held",)
+    _held: Optional[str]
 
-    def __init__(self, lib=None, streaming=True):
+    def __init__(self, lib: object = None, streaming: bool = True) -> None:
         """Both arguments are accepted for older code and not needed."""
         super().__init__()
         # The start of a str document, held back until it is known whether
         # it declares an encoding; None once the first bytes went over.
         self._held = ""
 
-    def feed(self, text, final=False):
+    def feed(self, text: Document, final: bool = False) -> bool:
         """Parses the next piece of the document; `final` marks the last one.
 
         Pieces may be str or bytes (see the package's notes on encodings);
@@ -59,14 +150,16 @@ class Parser(_nkkivo.Parser):
         (a tag got from root() is closed with it) and takes no further text.
         No piece is kept in memory: each one the library accepts goes to a
         temporary file that only a refusal reads again, to place it (see the
-        C++ Parser for the limits). Raises MemoryError, and takes no further text, when
-        the library ran out of memory."""
+        C++ Parser for the limits). Raises MemoryError, and takes no further
+        text, when the library ran out of memory."""
         data = self._bytes_of(text, final)
         if data is None:
             return True
         return self._feed(data, final)
 
-    def _bytes_of(self, text, final):
+    def _bytes_of(
+        self, text: Document, final: bool
+    ) -> Optional[Union[bytes, bytearray, memoryview]]:
         held, self._held = self._held, None
         if isinstance(text, str):
             if held is not None:
@@ -88,27 +181,28 @@ class Library:
     older code takes, beside the module-level functions. A path given to it
     is ignored, as is NKKIVO_LIBRARY: there is no library file to load."""
 
-    def __init__(self, path=None):
+    def __init__(self, path: object = None) -> None:
         self.path = _nkkivo.__file__
 
     @staticmethod
-    def create_tag(name):
-        """Returns a new owned tag named `name`; ValueError for an empty name."""
+    def create_tag(name: Union[str, bytes]) -> _nkkivo.Tag:
+        """Returns a new owned tag named `name`; ValueError when it is not an
+        XML name."""
         return _nkkivo.create_tag(name)
 
     @staticmethod
-    def parser():
+    def parser() -> Parser:
         """Returns a new Parser for one document."""
         return Parser()
 
     @staticmethod
-    def parse(text):
+    def parse(text: Union[Document, IO[bytes]]) -> _nkkivo.Tag:
         """Parses a whole document, str or bytes, and returns its owned top
         tag; see nkkivo.parse()."""
         return parse(text)
 
     @staticmethod
-    def parse_file(path, piece_size=None):
+    def parse_file(path: PathName, piece_size: Optional[int] = None) -> _nkkivo.Tag:
         """Parses the file at `path` and returns its owned top tag; see
         nkkivo.parse_file(). With `piece_size`, the file is read and fed to a
         Parser in pieces of that many bytes instead (a refusal then carries
@@ -125,5 +219,5 @@ class Library:
                         error.message, error.line, error.column, error.kind, os.fsdecode(path)
                     )
                 if not following:
-                    return parser.take_root()
+                    return cast(_nkkivo.Tag, parser.take_root())
                 piece = following

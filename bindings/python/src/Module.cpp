@@ -2,6 +2,9 @@
 // and the types of Tag, Parser and the walks.
 #include "Errors.h"
 #include "ParserObject.h"
+#include "Pickling.h"
+#include "TagObject.h"
+#include "TypedReads.h"
 #if defined(NKKIVO_PYTHON_TEST_HOOKS)
 #include "TestHooks.h"
 #endif
@@ -49,8 +52,7 @@ PyObject* CreateTag(PyObject*, PyObject* name) {
     if (!bytes.Read(name, "name")) {
         return nullptr;
     }
-    if (bytes.view().empty()) {
-        PyErr_SetString(PyExc_ValueError, "a tag needs a non-empty name");
+    if (!CheckName(bytes.view(), "tag")) {
         return nullptr;
     }
     KivoTagHandle const tag = nkCreateKivoTag(bytes.c_str());
@@ -59,13 +61,20 @@ PyObject* CreateTag(PyObject*, PyObject* name) {
 
 PyMethodDef kFunctions[] = {
     {"parse", Parse, METH_O,
+     "parse(text, /)\n--\n\n"
      "Parses a whole document, bytes, and returns its owned top tag. Raises ParseError when the "
      "library refuses the text."},
     {"parse_file", ParseFile, METH_O,
+     "parse_file(path, /)\n--\n\n"
      "Parses the file at `path`, read in pieces, and returns its owned top tag. Raises "
      "ParseError when the library refuses the text, OSError when the file cannot be read."},
     {"create_tag", CreateTag, METH_O,
-     "Returns a new owned tag named `name`; ValueError for an empty name."},
+     "create_tag(name, /)\n--\n\n"
+     "Returns a new owned tag named `name`; ValueError when the name is not an XML name."},
+    {"_rebuild", RebuildTag, METH_O, "The owned tree a pickled tag's records describe."},
+    {"_set_conversion_error", SetConversionErrorClass, METH_O,
+     "Sets the class of the errors a typed read raises."},
+    {"_set_attribute_map", SetAttributeMapClass, METH_O, "Sets the class of Tag.attrib."},
     {"_set_parse_error", SetParseErrorClass, METH_O,
      "Sets the class of the errors a refusal raises."},
     {nullptr, nullptr, 0, nullptr},

@@ -238,14 +238,18 @@ PyObject* GetClosed(PyObject* self, void*) {
 
 PyMethodDef kMethods[] = {
     {"_feed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Feed)), METH_FASTCALL,
+     "_feed($self, piece, final=False, /)\n--\n\n"
      "Parses the next piece, bytes; returns False when the library refuses the text."},
     {"root", Root, METH_NOARGS,
+     "root($self, /)\n--\n\n"
      "The finished tree's top tag, still held by the parser, or None.\n\nThe parser destroys it "
      "on a later failed parse; take_root() hands it to the host instead."},
     {"take_root", TakeRoot, METH_NOARGS,
+     "take_root($self, /)\n--\n\n"
      "Takes the finished tree: returns its owned top tag, or None when the document has not "
      "ended or did not parse."},
     {"close", Close, METH_NOARGS,
+     "close($self, /)\n--\n\n"
      "Destroys the parser. A finished tree it still holds is handed to the wrapper root() gave, "
      "or destroyed when there is none."},
     {"__enter__", Enter, METH_NOARGS, nullptr},

@@ -1,8 +1,11 @@
 // The Tag type: a wrapper of one tag, its properties and its methods.
+#include "TagObject.h"
 #include "BlankType.h"
 #include "Errors.h"
 #include "ParserObject.h"
+#include "Pickling.h"
 #include "Text.h"
+#include "TypedReads.h"
 #include "Walk.h"
 #include "Wrappers.h"
 
@@ -15,6 +18,8 @@
 
 namespace nkkivo_python {
 namespace {
+
+PyObject* attributeMapClass = nullptr;
 
 TagObject* AsTag(PyObject* self) {
     return reinterpret_cast<TagObject*>(self);
@@ -147,6 +152,10 @@ int Assign(PyObject* self, PyObject* text, const char* what,
 }
 
 int SetName(PyObject* self, PyObject* text, void*) {
+    Text name;
+    if (text != nullptr && (!name.Read(text, "name") || !CheckName(name.view(), "tag"))) {
+        return -1;
+    }
     return Assign(self, text, "name", &nkKivo::Tag::setName);
 }
 
@@ -186,6 +195,14 @@ PyObject* GetAttrs(PyObject* self, void*) {
     return Attributes(self, ToStr);
 }
 
+PyObject* GetAttrib(PyObject* self, void*) {
+    if (attributeMapClass == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "the package did not set its attribute map class");
+        return nullptr;
+    }
+    return LiveHandle(self) == nullptr ? nullptr : PyObject_CallOneArg(attributeMapClass, self);
+}
+
 PyObject* AttrValue(PyObject* self, PyObject* name, PyObject* (*convert)(const char*)) {
     KivoTagHandle const handle = LiveHandle(self);
     Text bytes;
@@ -211,7 +228,8 @@ PyObject* SetAttr(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     KivoTagHandle const handle = LiveHandle(self);
     Text name;
     Text value;
-    if (handle == nullptr || !name.Read(args[0], "name") || !value.Read(args[1], "value")) {
+    if (handle == nullptr || !name.Read(args[0], "name") || !value.Read(args[1], "value") ||
+        !CheckName(name.view(), "attribute")) {
         return nullptr;
     }
     const Outcome outcome = Caught([&] { nkKivo::Tag(handle).setAttr(name.view(), value.view()); });
@@ -273,13 +291,63 @@ int Position(PyObject* index, int count) {
     return static_cast<int>(position);
 }
 
+// The wrappers of the sub tags the slice `slice` takes, as a list.
+PyObject* Sliced(PyObject* self, KivoTagHandle handle, PyObject* slice) {
+    Py_ssize_t start = 0;
+    Py_ssize_t stop = 0;
+    Py_ssize_t step = 0;
+    if (PySlice_Unpack(slice, &start, &stop, &step) < 0) {
+        return nullptr;
+    }
+    const Py_ssize_t length =
+        PySlice_AdjustIndices(nkGetKivoTagSubTagCount(handle), &start, &stop, step);
+    if (!ReserveWrappers(static_cast<std::size_t>(length))) {
+        return nullptr;
+    }
+    PyObject* const list = PyList_New(length);
+    for (Py_ssize_t i = 0, at = start; list != nullptr && i < length; ++i, at += step) {
+        PyObject* const sub = Wrap(nkGetKivoTagSubTag(handle, static_cast<int>(at), 0), self);
+        if (sub == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i, sub);
+    }
+    return list;
+}
+
 PyObject* GetItem(PyObject* self, PyObject* index) {
     KivoTagHandle const handle = LiveHandle(self);
     if (handle == nullptr) {
         return nullptr;
     }
+    if (PySlice_Check(index)) {
+        return Sliced(self, handle, index);
+    }
     const int at = Position(index, nkGetKivoTagSubTagCount(handle));
     return at < 0 ? nullptr : Wrap(nkGetKivoTagSubTag(handle, at, 0), self);
+}
+
+// `tag in self`: a Tag is in when it is a direct sub tag; a name (str or
+// bytes) when a direct sub tag has it.
+int Contains(PyObject* self, PyObject* item) {
+    KivoTagHandle const handle = LiveHandle(self);
+    if (handle == nullptr) {
+        return -1;
+    }
+    if (IsTag(item)) {
+        KivoTagHandle const sub = AsTag(item)->handle;
+        return sub != nullptr && nkGetKivoTagParentTag(sub) == handle ? 1 : 0;
+    }
+    Text name;
+    if (!name.Read(item, "name")) {
+        return -1;
+    }
+    return nkKivo::Tag(handle).find(name.view()) ? 1 : 0;
+}
+
+int AlwaysTrue(PyObject*) {
+    return 1;
 }
 
 PyObject* Iterate(PyObject* self) {
@@ -390,6 +458,92 @@ PyObject* Clone(PyObject* self, PyObject*) {
     }
     KivoTagHandle const copy = nkCloneKivoTag(handle);
     return copy == nullptr ? PyErr_NoMemory() : Take(copy);
+}
+
+// ---- the sequence of sub tags, edited
+
+// Destroys every tag of the list `doomed`, each a direct sub tag.
+int RemoveAll(PyObject* self, PyObject* doomed) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(doomed); ++i) {
+        PyObject* const removed = Remove(self, PyList_GET_ITEM(doomed, i));
+        if (removed == nullptr) {
+            return -1;
+        }
+        Py_DECREF(removed);
+    }
+    return 0;
+}
+
+// The position of the direct sub tag `sub` under `handle`, or -1.
+int PositionOf(KivoTagHandle handle, KivoTagHandle sub) {
+    const int count = nkGetKivoTagSubTagCount(handle);
+    for (int i = 0; i < count; ++i) {
+        if (nkGetKivoTagSubTag(handle, i, 0) == sub) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Puts `tag` where the sub tag `old` stands and destroys `old`. A tag that
+// is a sub tag already moves there, rather than staying where it is.
+int Replace(PyObject* self, PyObject* old, PyObject* tag) {
+    if (!IsTag(tag)) {
+        PyErr_SetString(PyExc_TypeError, "only a Tag can stand among sub tags");
+        return -1;
+    }
+    KivoTagHandle const handle = AsTag(self)->handle;
+    KivoTagHandle const sub = LiveHandle(tag);
+    if (sub == nullptr) {
+        return -1;
+    }
+    if (nkGetKivoTagParentTag(sub) == handle) {
+        PyObject* const at = PyLong_FromLong(PositionOf(handle, sub));
+        PyObject* const detached = at ? Detach(self, at) : nullptr;
+        Py_XDECREF(at);
+        if (detached == nullptr) {
+            return -1;
+        }
+        Py_DECREF(detached);
+    }
+    PyObject* const at = PyLong_FromLong(PositionOf(handle, AsTag(old)->handle));
+    PyObject* const args[] = {at, tag};
+    PyObject* const added = at ? Insert(self, args, 2) : nullptr;
+    Py_XDECREF(at);
+    if (added == nullptr) {
+        return -1;
+    }
+    Py_DECREF(added);
+    PyObject* const removed = Remove(self, old);
+    Py_XDECREF(removed);
+    return removed == nullptr ? -1 : 0;
+}
+
+// `del self[index]` (an index or a slice) destroys those sub tags;
+// `self[index] = tag` puts `tag` in the place of the sub tag there, which is
+// destroyed. Slices are not assigned to: insert() says where a tag goes.
+int AssignItem(PyObject* self, PyObject* index, PyObject* value) {
+    if (PySlice_Check(index) && value != nullptr) {
+        PyErr_SetString(PyExc_TypeError,
+                        "sub tags cannot be assigned to a slice: use insert() or append()");
+        return -1;
+    }
+    PyObject* const found = GetItem(self, index);
+    if (found == nullptr) {
+        return -1;
+    }
+    int result = 0;
+    if (PySlice_Check(index)) {
+        result = RemoveAll(self, found);
+    } else if (value == nullptr) {
+        PyObject* const removed = Remove(self, found);
+        result = removed == nullptr ? -1 : 0;
+        Py_XDECREF(removed);
+    } else if (value != found) {
+        result = Replace(self, found, value);
+    }
+    Py_DECREF(found);
+    return result;
 }
 
 // ---- walking and finding
@@ -584,50 +738,103 @@ PyObject* ToXml(PyObject* self, PyObject* args, PyObject* keywords) {
 
 PyMethodDef kMethods[] = {
     {"close", Close, METH_NOARGS,
+     "close($self, /)\n--\n\n"
      "Frees the tree when this wrapper owns it; otherwise does nothing (the tag belongs to its "
      "parent or its parser)."},
     {"__enter__", Enter, METH_NOARGS, nullptr},
     {"__exit__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Exit)), METH_VARARGS,
      nullptr},
-    {"attr_bytes", AttrBytes, METH_O, "Returns the value of attribute `name` as bytes, or None."},
-    {"attr", Attr, METH_O, "Returns the value of attribute `name` as str, or None."},
+    {"attr_bytes", AttrBytes, METH_O,
+     "attr_bytes($self, name, /)\n--\n\n"
+     "Returns the value of attribute `name` as bytes, or None."},
+    {"attr", Attr, METH_O,
+     "attr($self, name, /)\n--\n\n"
+     "Returns the value of attribute `name` as str, or None."},
     {"set_attr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SetAttr)),
-     METH_FASTCALL, "Sets attribute `name`: an existing one keeps its place, a new one goes last."},
-    {"del_attr", DelAttr, METH_O, "Removes attribute `name`; returns False when there was none."},
-    {"clear_attrs", ClearAttrs, METH_NOARGS, "Removes every attribute."},
+     METH_FASTCALL,
+     "set_attr($self, name, value, /)\n--\n\n"
+     "Sets attribute `name`: an existing one keeps its place, a new one goes last."},
+    {"del_attr", DelAttr, METH_O,
+     "del_attr($self, name, /)\n--\n\n"
+     "Removes attribute `name`; returns False when there was none."},
+    {"clear_attrs", ClearAttrs, METH_NOARGS,
+     "clear_attrs($self, /)\n--\n\n"
+     "Removes every attribute."},
     {"detach", Detach, METH_O,
+     "detach($self, index, /)\n--\n\n"
      "Removes the sub tag at `index` and returns it, now owned by the host."},
     {"insert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Insert)), METH_FASTCALL,
+     "insert($self, index, tag, /)\n--\n\n"
      "Puts `tag` (with its subtree) under this tag before position `index`, as list.insert "
      "does. A tag under another parent moves; a tag the host owned now belongs to this tree. "
      "Returns `tag`.\n\nRaises ValueError when `tag` is this tag or one of its ancestors, or the "
      "top of a tree still held by a parser."},
-    {"append", Append, METH_O, "Puts `tag` last under this tag; see insert()."},
+    {"append", Append, METH_O,
+     "append($self, tag, /)\n--\n\n"
+     "Puts `tag` last under this tag; see insert()."},
     {"remove", Remove, METH_O,
+     "remove($self, tag, /)\n--\n\n"
      "Destroys the direct sub tag `tag` with its subtree; returns False (nothing destroyed) when "
      "`tag` is not a direct sub tag."},
-    {"clear", Clear, METH_NOARGS, "Destroys every sub tag."},
-    {"clone", Clone, METH_NOARGS, "Returns an owned deep copy of this tag and its subtree."},
+    {"clear", Clear, METH_NOARGS,
+     "clear($self, /)\n--\n\n"
+     "Destroys every sub tag."},
+    {"clone", Clone, METH_NOARGS,
+     "clone($self, /)\n--\n\n"
+     "Returns an owned deep copy of this tag and its subtree."},
+    {"__copy__", CopyTag, METH_NOARGS,
+     "__copy__($self, /)\n--\n\n"
+     "An owned clone: a tag's copy is always deep."},
+    {"__deepcopy__", CopyTag, METH_O,
+     "__deepcopy__($self, memo, /)\n--\n\n"
+     "An owned clone."},
+    {"__reduce__", ReduceTag, METH_NOARGS,
+     "__reduce__($self, /)\n--\n\n"
+     "Pickles the tag and its subtree; it unpickles as an owned tree."},
+    {"attr_as", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(AttrAs)),
+     METH_VARARGS | METH_KEYWORDS,
+     "attr_as($self, name, kind, default=None)\n--\n\n"
+     "Returns attribute `name` read as `kind`, or `default` when there is no such attribute. "
+     "int, float and bool read as the C++ layer does (the whole text, no white space; int "
+     "within a 64-bit integer; bool: true, false, 1 or 0); str and bytes give the text; any "
+     "other callable is called with the text. Raises ConversionError naming the tag, the "
+     "attribute and the text when it does not convert."},
+    {"value_as", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ValueAs)),
+     METH_VARARGS | METH_KEYWORDS,
+     "value_as($self, kind, default=None)\n--\n\n"
+     "Returns the value read as `kind` (see attr_as()), or `default` when it is empty."},
+    {"sub_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(SubValue)),
+     METH_VARARGS | METH_KEYWORDS,
+     "sub_value($self, name, kind=None, default=None)\n--\n\n"
+     "Returns the value of the first sub tag named `name` read as `kind` (see attr_as(); "
+     "None reads str), or "
+     "`default` when there is no such sub tag or its value is empty."},
     {"walk", WalkTags, METH_NOARGS,
+     "walk($self, /)\n--\n\n"
      "Yields this tag, then every tag below it, depth first: each tag before its sub tags, sub "
      "tags in order. The walk keeps its own stack, so any depth works. Names, values and "
      "attributes may be edited during the walk; adding, moving or removing tags may not."},
     {"find", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Find)),
      METH_VARARGS | METH_KEYWORDS,
+     "find($self, name, *, deep=False)\n--\n\n"
      "Returns the first sub tag named `name` (str or bytes, compared byte for byte), or None. "
      "With `deep`, looks at every tag below this one in walk() order."},
     {"find_all", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FindAll)),
      METH_VARARGS | METH_KEYWORDS,
+     "find_all($self, name, *, deep=False)\n--\n\n"
      "Returns the list of sub tags named `name`, in order; `deep` as for find()."},
     {"select", Select, METH_O,
+     "select($self, path, /)\n--\n\n"
      "Returns the list of tags `path` (str or bytes) selects from this tag, in document order, "
      "each once: a/b, *, . and .., //name at any depth, [@k] and [@k='v'], and a leading / or "
      "// for the whole tree (the README gives the grammar). A malformed path raises ValueError "
      "saying at which offset and what was expected there."},
     {"select_first", SelectFirst, METH_O,
+     "select_first($self, path, /)\n--\n\n"
      "Returns the first tag select(path) gives, or None; a malformed path as for select()."},
     {"to_xml_bytes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXmlBytes)),
      METH_VARARGS | METH_KEYWORDS,
+     "to_xml_bytes($self, indent=0)\n--\n\n"
      "Returns this tag and its subtree as XML, as UTF-8 bytes: the C++ layer's writer. Compact "
      "unless `indent` asks for that many spaces per level: a tag whose content is sub tags alone "
      "then puts each on a line of its own, and a tag with a value is written compact with all "
@@ -635,6 +842,7 @@ PyMethodDef kMethods[] = {
      "XML cannot express, and for a negative indent."},
     {"to_xml", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ToXml)),
      METH_VARARGS | METH_KEYWORDS,
+     "to_xml($self, indent=0)\n--\n\n"
      "Returns to_xml_bytes(indent) as str (bytes that are not UTF-8 kept as surrogate "
      "escapes)."},
     {nullptr, nullptr, 0, nullptr},
@@ -654,16 +862,47 @@ PyGetSetDef kProperties[] = {
      "The attributes in order, as a list of (name, value) bytes pairs.", nullptr},
     {"attrs", GetAttrs, nullptr, "The attributes in order, as a list of (name, value) str pairs.",
      nullptr},
+    {"attrib", GetAttrib, nullptr,
+     "The attributes as a mapping of str names to str values, in document order, through which "
+     "they may be read and edited.",
+     nullptr},
     {"parent", GetParent, nullptr, "The parent tag, or None for a top tag.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PySequenceMethods kSequence = {Length,  nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr};
+PySequenceMethods kSequence = {Length,  nullptr, nullptr,  nullptr, nullptr,
+                               nullptr, nullptr, Contains, nullptr, nullptr};
 
-PyMappingMethods kMapping = {Length, GetItem, nullptr};
+PyMappingMethods kMapping = {Length, GetItem, AssignItem};
+
+PyNumberMethods kNumber = [] {
+    PyNumberMethods number{};
+    number.nb_bool = AlwaysTrue;
+    return number;
+}();
 
 } // namespace
+
+bool CheckName(std::string_view name, const char* what) {
+    if (nkKivo::detail::IsXmlName(name)) {
+        return true;
+    }
+    const std::string message = "the " + std::string(what) + " name " +
+                                nkKivo::detail::Quoted(name) + " is not an XML name";
+    PyObject* const text = PyUnicode_DecodeUTF8(
+        message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (text != nullptr) {
+        PyErr_SetObject(PyExc_ValueError, text);
+        Py_DECREF(text);
+    }
+    return false;
+}
+
+PyObject* SetAttributeMapClass(PyObject* /*module*/, PyObject* mapClass) {
+    Py_INCREF(mapClass);
+    Py_XSETREF(attributeMapClass, mapClass);
+    Py_RETURN_NONE;
+}
 
 PyTypeObject TagType = [] {
     PyTypeObject type = BlankType();
@@ -673,6 +912,7 @@ PyTypeObject TagType = [] {
     type.tp_repr = TagRepr;
     type.tp_as_sequence = &kSequence;
     type.tp_as_mapping = &kMapping;
+    type.tp_as_number = &kNumber;
     type.tp_flags = Py_TPFLAGS_DEFAULT;
     type.tp_doc = "A tag of a tree: its name, value, attributes and sub tags.\n\n"
                   "Wrappers are unique per tag, so `a is b` tells whether two wrappers are the "

@@ -86,8 +86,14 @@ PyObject* WalkNext(PyObject* self) {
     }
     while (!path.empty()) {
         Level& innermost = path.back();
-        KivoTagHandle const handle = LiveHandle(innermost.tag);
+        KivoTagHandle const handle = reinterpret_cast<TagObject*>(innermost.tag)->handle;
         if (handle == nullptr) {
+            // The walk stands on a tag that is gone: where it was, and which
+            // of its siblings come next, can no longer be told.
+            PyErr_SetString(PyExc_RuntimeError,
+                            "the tree changed during walk(): a tag the walk had reached was "
+                            "destroyed; collect the tags first (list(tag.walk())), then remove "
+                            "them");
             return nullptr;
         }
         KivoTagHandle const sub = nkGetKivoTagSubTag(handle, innermost.next, 0);

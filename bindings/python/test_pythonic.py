@@ -1,0 +1,344 @@
+"""A tag as Python code expects one: typed reads of attributes and values,
+truth, the sequence of sub tags (slices, `in`, `del`, assignment), the
+attribute mapping, copies and pickles, names checked where they are given,
+and parsing from file objects and path-like objects.
+
+Run from this folder with the built package on the path (the README says how):
+    python3 -m unittest -v test_pythonic
+"""
+
+import copy
+import decimal
+import inspect
+import io
+import os
+import pathlib
+import pickle
+import tempfile
+import unittest
+
+import nkkivo
+from testkit import HostTest, flat_tree, needs_test_hook
+
+CONFIG = b"""<config>
+  <server name="a" port="8080" debug="true" ratio="0.25"/>
+  <server name="b" port="80x0" debug="yes" ratio="1e999"/>
+  <timeout>30</timeout>
+  <empty/>
+</config>"""
+
+
+class TypedReadTest(HostTest):
+    def test_numbers_and_booleans_read_by_the_cxx_layers_rules(self):
+        with self.lib.parse(CONFIG) as config:
+            good = config.find("server")
+            cases = [
+                ("int", good.attr_as("port", int), 8080),
+                ("float", good.attr_as("ratio", float), 0.25),
+                ("bool", good.attr_as("debug", bool), True),
+                ("str", good.attr_as("port", str), "8080"),
+                ("bytes", good.attr_as("port", bytes), b"8080"),
+                ("a callable", good.attr_as("ratio", decimal.Decimal), decimal.Decimal("0.25")),
+                ("missing, no default", good.attr_as("nope", int), None),
+                ("missing, a default", good.attr_as("nope", int, 7), 7),
+                ("default by keyword", good.attr_as("nope", kind=int, default=0), 0),
+                ("a value", config.find("timeout").value_as(int), 30),
+                ("an empty value", config.find("empty").value_as(int, -1), -1),
+                ("a sub tag's value", config.sub_value("timeout", int), 30),
+                ("a sub tag's value as str", config.sub_value("timeout"), "30"),
+                ("no such sub tag", config.sub_value("retries", int, 3), 3),
+                ("an empty sub tag", config.sub_value("empty", int, 4), 4),
+            ]
+            for label, got, expected in cases:
+                with self.subTest(label):
+                    self.assertEqual(got, expected)
+                    self.assertIs(type(got), type(expected))
+
+    def test_a_text_that_does_not_convert_names_the_tag_the_attribute_and_the_text(self):
+        with self.lib.parse(CONFIG) as config:
+            bad = config.find_all("server")[1]
+            cases = [
+                (
+                    "int",
+                    lambda: bad.attr_as("port", int),
+                    ("server", "port", "80x0"),
+                    'the attribute "port" of tag "server" is "80x0", not a number of type',
+                ),
+                (
+                    "bool",
+                    lambda: bad.attr_as("debug", bool),
+                    ("server", "debug", "yes"),
+                    'the attribute "debug" of tag "server" is "yes", not a bool',
+                ),
+                (
+                    "float out of range",
+                    lambda: bad.attr_as("ratio", float),
+                    ("server", "ratio", "1e999"),
+                    "out of the range of type double",
+                ),
+                (
+                    "an int past 64 bits",
+                    lambda: self.lib.parse(b"<a n='99999999999999999999'/>").attr_as("n", int),
+                    ("a", "n", "99999999999999999999"),
+                    "out of the range of type long long",
+                ),
+                (
+                    "white space is not read past",
+                    lambda: self.lib.parse(b"<a n=' 8'/>").attr_as("n", int),
+                    ("a", "n", " 8"),
+                    'is " 8", not a number',
+                ),
+                (
+                    "a value",
+                    lambda: self.lib.parse(b"<a>3.5</a>").value_as(int),
+                    ("a", None, "3.5"),
+                    'the value of tag "a" is "3.5", not a number of type',
+                ),
+                (
+                    "a sub tag's value",
+                    lambda: self.lib.parse(b"<a><n>x</n></a>").sub_value("n", float),
+                    ("n", None, "x"),
+                    'the value of tag "n" is "x"',
+                ),
+            ]
+            for label, read, (tag, attr, text), message in cases:
+                with self.subTest(label):
+                    with self.assertRaises(nkkivo.ConversionError) as caught:
+                        read()
+                    error = caught.exception
+                    self.assertIsInstance(error, ValueError)
+                    self.assertEqual((error.tag, error.attr, error.text), (tag, attr, text))
+                    self.assertIn(message, str(error))
+
+    def test_a_callables_error_becomes_the_cause_and_interrupts_pass(self):
+        with self.lib.parse(b"<a v='x'/>") as tag:
+            with self.assertRaises(nkkivo.ConversionError) as caught:
+                tag.attr_as("v", decimal.Decimal)
+            self.assertIsInstance(caught.exception.__cause__, decimal.InvalidOperation)
+            self.assertIn('is "x", refused by Decimal', str(caught.exception))
+
+            def interrupt(text):
+                raise KeyboardInterrupt
+
+            with self.assertRaises(KeyboardInterrupt):
+                tag.attr_as("v", interrupt)
+            with self.assertRaises(TypeError):
+                tag.attr_as("v", 3)
+
+
+class SequenceTest(HostTest):
+    def test_a_found_tag_is_true_even_without_sub_tags(self):
+        with self.lib.parse(b"<a><b/></a>") as top:
+            found = top.find("b")
+            self.assertEqual(len(found), 0)
+            self.assertTrue(found)
+            self.assertTrue(bool(top))
+
+    def test_slices_and_membership(self):
+        with self.lib.parse(b"<a><b/><c/><d/><e/></a>") as top:
+            names = lambda tags: [tag.name for tag in tags]  # noqa: E731
+            self.assertEqual(names(top[1:3]), ["c", "d"])
+            self.assertEqual(names(top[::-2]), ["e", "c"])
+            self.assertEqual(names(top[-2:]), ["d", "e"])
+            self.assertEqual(top[5:9], [])
+            self.assertIs(top[1:2][0], top[1])
+            self.assertIn("c", top)
+            self.assertNotIn("z", top)
+            self.assertIn(top[0], top)
+            self.assertNotIn(top, top)
+            with self.lib.parse(b"<c/>") as other:
+                self.assertNotIn(other, top)
+
+    def test_del_destroys_and_assignment_replaces(self):
+        def written(top):
+            return top.to_xml()
+
+        with self.lib.parse(b"<a><b/><c/><d/><e/><f/></a>") as top:
+            doomed = top[0]
+            del top[0]
+            self.assertTrue(doomed.closed)
+            self.assertEqual(written(top), "<a><c/><d/><e/><f/></a>")
+            del top[1:3]
+            self.assertEqual(written(top), "<a><c/><f/></a>")
+            new = nkkivo.create_tag("n")
+            top[-1] = new
+            self.assertFalse(new.owned)
+            self.assertIs(new.parent, top)
+            self.assertEqual(written(top), "<a><c/><n/></a>")
+            # A sub tag already there moves into the place, as assigning it
+            # anywhere else would.
+            top.append(nkkivo.create_tag("m"))
+            top[0] = top[2]
+            self.assertEqual(written(top), "<a><m/><n/></a>")
+            top[0] = top[0]
+            self.assertEqual(written(top), "<a><m/><n/></a>")
+            with self.assertRaises(IndexError):
+                del top[2]
+            with self.assertRaises(TypeError):
+                top[0] = "x"
+            with self.assertRaises(TypeError):
+                top[0:1] = [nkkivo.create_tag("x")]
+            with self.assertRaises(ValueError):
+                top[0] = top
+            self.assertEqual(written(top), "<a><m/><n/></a>")
+            del top[:]
+            self.assertEqual(written(top), "<a/>")
+
+
+class AttributeMapTest(HostTest):
+    def test_reads_in_document_order_and_edits_the_tag(self):
+        with self.lib.parse(b"<a z='1' y='2' x=''/>") as tag:
+            attrib = tag.attrib
+            self.assertEqual(list(attrib), ["z", "y", "x"])
+            self.assertEqual(attrib.items(), [("z", "1"), ("y", "2"), ("x", "")])
+            self.assertEqual((attrib["y"], attrib.get("x"), attrib.get("w", "d")), ("2", "", "d"))
+            self.assertEqual(len(attrib), 3)
+            self.assertTrue("x" in attrib and b"x" in attrib)
+            self.assertFalse("w" in attrib or 3 in attrib)
+            self.assertEqual(attrib, {"x": "", "y": "2", "z": "1"})
+            with self.assertRaises(KeyError):
+                attrib["w"]
+            attrib["y"] = "two"
+            attrib["w"] = "new"
+            del attrib["z"]
+            with self.assertRaises(KeyError):
+                del attrib["z"]
+            self.assertEqual(tag.to_xml(), '<a y="two" x="" w="new"/>')
+            attrib.update(v="5")
+            self.assertEqual(tag.attrs[-1], ("v", "5"))
+            attrib.clear()
+            self.assertEqual(tag.to_xml(), "<a/>")
+
+    def test_a_closed_tags_mapping_raises(self):
+        tag = self.lib.parse(b"<a k='v'/>")
+        attrib = tag.attrib
+        tag.close()
+        with self.assertRaises(ValueError):
+            attrib["k"]
+
+
+class CopyAndPickleTest(HostTest):
+    DOCUMENT = "<r a='1'><s k='&lt;v&gt;'>  text  <t/></s><é x='ü'/></r>".encode("utf-8")
+
+    def test_copies_are_owned_clones(self):
+        with self.lib.parse(self.DOCUMENT) as top:
+            for make in (copy.copy, copy.deepcopy):
+                with self.subTest(make.__name__), make(top[0]) as copied:
+                    self.assertTrue(copied.owned)
+                    self.assertIsNone(copied.parent)
+                    self.assertIsNot(copied, top[0])
+                    self.assertEqual(flat_tree(copied), flat_tree(top[0]))
+
+    def test_a_pickle_gives_the_same_tree_owned(self):
+        with self.lib.parse(self.DOCUMENT) as top:
+            top[0].value = "  kept as it stands  "
+            top[0].set_attr("raw", b"\xff")
+            for tag in (top, top[0], top[0][0]):
+                with self.subTest(tag.name):
+                    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+                        with pickle.loads(pickle.dumps(tag, protocol)) as again:
+                            self.assertTrue(again.owned)
+                            self.assertEqual(flat_tree(again), flat_tree(tag))
+                            self.assertEqual(again.to_xml_bytes(), tag.to_xml_bytes())
+
+    def test_a_chain_a_hundred_thousand_deep_pickles(self):
+        top = nkkivo.create_tag("a")
+        at = top
+        for _ in range(100_000):
+            at = at.append(nkkivo.create_tag("b"))
+        with top, pickle.loads(pickle.dumps(top)) as again:
+            self.assertEqual(sum(1 for _ in again.walk()), 100_001)
+
+    def test_records_no_tree_gives_are_refused(self):
+        rebuild = nkkivo._nkkivo._rebuild
+        cases = [
+            ("nothing", []),
+            ("two tops", [(1, b"a", b"", ()), (1, b"b", b"", ())]),
+            ("a level skipped", [(1, b"a", b"", ()), (3, b"b", b"", ())]),
+            ("an attribute without value", [(1, b"a", b"", (b"k",))]),
+            ("an empty name", [(1, b"", b"", ())]),
+        ]
+        for label, records in cases:
+            with self.subTest(label), self.assertRaises(ValueError):
+                rebuild(records)
+
+    def test_a_closed_tag_neither_copies_nor_pickles(self):
+        tag = self.lib.parse(b"<a/>")
+        tag.close()
+        for act in (copy.copy, copy.deepcopy, pickle.dumps):
+            with self.subTest(act.__name__), self.assertRaises(ValueError):
+                act(tag)
+
+
+class FileObjectTest(HostTest):
+    def test_parse_and_parse_file_take_binary_files_and_paths(self):
+        document = b"<a><b>x</b></a>"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "doc.xml")
+            with open(path, "wb") as file:
+                file.write(document)
+
+            def from_file(parse):
+                with open(path, "rb") as file:
+                    return parse(file)
+
+            cases = [
+                ("parse, bytes", lambda: nkkivo.parse(io.BytesIO(document))),
+                ("parse, a file", lambda: from_file(nkkivo.parse)),
+                ("parse_file, a file", lambda: from_file(nkkivo.parse_file)),
+                ("parse_file, a Path", lambda: nkkivo.parse_file(pathlib.Path(path))),
+                ("parse_file, bytes path", lambda: nkkivo.parse_file(os.fsencode(path))),
+            ]
+            for label, parse in cases:
+                with self.subTest(label), parse() as top:
+                    self.assertEqual(top.to_xml_bytes(), document)
+
+    def test_a_refusal_from_a_file_object_is_placed_and_names_it(self):
+        body = b"<a>" + b"<b/>" * 40_000 + b"\n</c>"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bad.xml")
+            with open(path, "wb") as file:
+                file.write(body)
+            with open(path, "rb") as file, self.assertRaises(nkkivo.ParseError) as caught:
+                nkkivo.parse_file(file)
+            error = caught.exception
+            self.assertEqual((error.line, error.column, error.path), (2, 3, path))
+            with self.assertRaises(nkkivo.ParseError) as caught:
+                nkkivo.parse(io.BytesIO(body))
+            self.assertEqual((caught.exception.line, caught.exception.path), (2, None))
+
+    def test_a_text_file_is_a_type_error(self):
+        with self.assertRaisesRegex(TypeError, "binary mode"):
+            nkkivo.parse(io.StringIO("<a/>"))
+
+
+class NamesAndSignaturesTest(HostTest):
+    def test_every_method_shows_its_parameters(self):
+        for owner in (nkkivo.Tag, nkkivo.Parser):
+            for name, member in vars(owner).items():
+                if name.startswith("_") or not callable(member):
+                    continue
+                with self.subTest(f"{owner.__name__}.{name}"):
+                    inspect.signature(member)
+        for function in (nkkivo.parse, nkkivo.parse_file, nkkivo.create_tag):
+            with self.subTest(function.__name__):
+                inspect.signature(function)
+        self.assertEqual(
+            str(inspect.signature(nkkivo.Tag.attr_as)), "(self, /, name, kind, default=None)"
+        )
+
+    def test_errors_are_named_where_they_are_imported_from(self):
+        for error in (nkkivo.ParseError, nkkivo.ConversionError):
+            self.assertEqual(f"{error.__module__}.{error.__qualname__}", f"nkkivo.{error.__name__}")
+
+    @needs_test_hook("_set_free_observer")
+    def test_a_refused_name_frees_nothing_and_keeps_the_tag(self):
+        with self.lib.create_tag("t") as tag:
+            with self.assertRaisesRegex(ValueError, 'the tag name "a b" is not an XML name'):
+                tag.name = "a b"
+            self.assertEqual(tag.name, "t")
+        self.assertEqual(len(self.collect()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
