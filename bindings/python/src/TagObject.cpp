@@ -572,6 +572,63 @@ bool FindArguments(PyObject* args, PyObject* keywords, const char* format, PyObj
                                        deep) != 0;
 }
 
+// The tags below `top` named `name`, in walk order, and how many wrappers
+// wrapping them all with their ancestors makes: each tag and each ancestor
+// that has none yet, counted once.
+struct DeepMatches {
+    std::vector<KivoTagHandle> tags;
+    std::size_t newWrappers = 0;
+};
+
+DeepMatches FindDeep(KivoTagHandle top, std::string_view name) {
+    struct Level {
+        KivoTagHandle tag;
+        int next;
+        bool counted;
+    };
+    DeepMatches matches;
+    std::vector<Level> path{{top, 0, true}};
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next >= nkGetKivoTagSubTagCount(level.tag)) {
+            path.pop_back();
+            continue;
+        }
+        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
+        path.push_back({sub, 0, false});
+        if (nkKivo::Tag(sub).name() != name) {
+            continue;
+        }
+        matches.tags.push_back(sub);
+        for (auto at = path.rbegin(); at != path.rend() && !at->counted; ++at) {
+            at->counted = true;
+            if (Wrapper(at->tag) == nullptr) {
+                ++matches.newWrappers;
+            }
+        }
+    }
+    return matches;
+}
+
+// Appends to `found` every tag below `top` named `name`. The search runs
+// first and the wrappers are made after, with room for all of them made at
+// once: a table grown a step at a time would be rebuilt over and over.
+bool AddAllDeep(KivoTagHandle top, std::string_view name, PyObject* found) {
+    const DeepMatches matches = FindDeep(top, name);
+    if (!ReserveWrappers(matches.newWrappers)) {
+        return false;
+    }
+    for (KivoTagHandle const tag : matches.tags) {
+        PyObject* const wrapped = WrapWithAncestors(tag);
+        const bool added = wrapped != nullptr && PyList_Append(found, wrapped) == 0;
+        Py_XDECREF(wrapped);
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Appends to `found` each tag below `top` (its direct sub tags, or with
 // `deep` every one) named `name`, stopping after the first when `first`.
 // Only the tags found get wrappers (with their ancestors, for a deep one).
@@ -601,24 +658,18 @@ bool Named(PyObject* top, std::string_view name, bool deep, bool first, PyObject
         return true;
     }
     try {
-        const nkKivo::Walk walk{nkKivo::Tag(handle)};
-        auto at = walk.begin();
-        for (++at; at != walk.end(); ++at) {
-            const nkKivo::Tag tag = (*at).tag;
-            if (tag.name() == name) {
-                if (!add(WrapWithAncestors(tag.handle()))) {
-                    return false;
-                }
-                if (first) {
-                    break;
-                }
-            }
+        if (!first) {
+            return AddAllDeep(handle, name, found);
         }
+        const nkKivo::Tag tag =
+            nkKivo::searchFirst(nkKivo::Tag(handle), [handle, name](nkKivo::Tag at) {
+                return at.handle() != handle && at.name() == name;
+            });
+        return !tag || add(WrapWithAncestors(tag.handle()));
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return false;
     }
-    return true;
 }
 
 PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
@@ -668,6 +719,11 @@ PyObject* Selected(PyObject* self, PyObject* path, bool first) {
     });
     if (!outcome) {
         return Raise(outcome);
+    }
+    // Room for the tags themselves at once; their ancestors may still grow
+    // the table.
+    if (!ReserveWrappers(tags.size())) {
+        return nullptr;
     }
     PyObject* found = PyList_New(0);
     for (std::size_t i = 0; found != nullptr && i < tags.size(); ++i) {

@@ -100,7 +100,10 @@ TagObject* Wrapper(KivoTagHandle handle) {
 }
 
 PyObject* WrapWithAncestors(KivoTagHandle handle) {
-    std::vector<KivoTagHandle> chain;
+    // Kept from call to call (the GIL is held): a search wrapping a million
+    // tags would otherwise allocate it a million times.
+    static std::vector<KivoTagHandle> chain;
+    chain.clear();
     TagObject* wrapped = nullptr;
     try {
         while (handle != nullptr && (wrapped = Wrapper(handle)) == nullptr) {
