@@ -88,6 +88,30 @@ class ThreadTest(unittest.TestCase):
             self.skipTest("the feeding thread never ran while this one asked (no overlap seen)")
         self.assertIn("another thread", outcome[0])
 
+    def test_a_bytearray_resized_by_another_thread_is_parsed_as_it_was(self):
+        body = b"<doc>" + b"<item>x</item>" * 100_000
+        for _ in range(ROUNDS):
+            text = bytearray(body + b"</doc>")
+            stop = threading.Event()
+
+            def resize():
+                while not stop.is_set():
+                    try:
+                        text.extend(b" ")
+                    except BufferError:
+                        pass
+
+            resizer = threading.Thread(target=resize)
+            resizer.start()
+            try:
+                with nkkivo.parse(text) as top:
+                    self.assertEqual(len(top), 100_000)
+            finally:
+                stop.set()
+                resizer.join()
+        # Whether the resizer ran while the text was held depends on the
+        # scheduler; the parse must be right either way, never MemoryError.
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -124,9 +124,12 @@ def _build_module(build, package):
         f"-DNKKIVO_PYTHON_MODULE_DIR={package}",
         f"-DPython3_EXECUTABLE={sys.executable}",
     ]
+    _say("configuring the compiled module with cmake")
     _run(configure)
     jobs = str(os.cpu_count() or 1)
+    _say(f"compiling the library and the module, {jobs} at a time (a minute or two)")
     _run([cmake, "--build", build, "--target", "nkkivo_python", "--parallel", jobs])
+    _say("compiled")
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     module = os.path.join(package, f"_{NAME}{suffix}")
     if not os.path.isfile(module):
@@ -135,6 +138,12 @@ def _build_module(build, package):
             "installed (on Debian, python3-dev for /usr/bin/python3)?"
         )
     return module
+
+
+def _say(what):
+    """One line of progress: pip shows it with -v, and a build run by hand
+    always."""
+    print(f"nkkivo build: {what}", file=sys.stderr, flush=True)
 
 
 def _run(command):
