@@ -1,7 +1,8 @@
 """The Python package against xml.etree.ElementTree and (when installed)
 lxml, on the same generated record file: parsing it, walking every tag
-reading its name, reading one attribute per tag, finding tags by name, and
-two threads parsing at once.
+reading its name, reading one attribute per tag, finding tags by name,
+selecting them by a path, writing the tree, what holding a million found
+tags costs in memory, and two threads parsing at once.
 
     python3 bench/python_bench.py [--records N] [--rounds R] [--folder DIR]
 
@@ -15,6 +16,7 @@ tree parsed in that process.
 """
 
 import argparse
+import gc
 import json
 import os
 import platform
@@ -89,15 +91,37 @@ def measure(name, path, rounds):
         attr = lambda: sum(1 for tag in root.walk() if tag.attr("id"))  # noqa: E731
         named = lambda: len(root.find_all("record"))  # noqa: E731
         deep = lambda: len(root.find_all("title", deep=True))  # noqa: E731
+        select = lambda: len(root.select("//title"))  # noqa: E731
+        write = lambda: len(root.to_xml_bytes())  # noqa: E731
+        hold = lambda: root.find_all("record")  # noqa: E731
     else:
         walk = lambda: sum(1 for tag in root.iter() if tag.tag)  # noqa: E731
         attr = lambda: sum(1 for tag in root.iter() if tag.get("id"))  # noqa: E731
         named = lambda: len(list(root.iter("record")))  # noqa: E731
         deep = lambda: len(list(root.iter("title")))  # noqa: E731
+        select = lambda: len(root.findall(".//title"))  # noqa: E731
+        write = lambda: len(module.tostring(root))  # noqa: E731
+        hold = lambda: list(root.iter("record"))  # noqa: E731
     figures = {"parse": parse, "peak": (peak - before) * 1024, "process peak": peak * 1024}
-    for label, work in (("walk", walk), ("attr", attr), ("named", named), ("deep", deep)):
+    # What holding the million records found costs beyond the tree, first,
+    # before any search has left memory to reuse: for the package, a
+    # wrapper each; for the others, only the list.
+    gc.collect()
+    resident = current_resident()
+    held = hold()
+    figures["hold"] = (current_resident() - resident) / len(held)
+    figures["per tag"] = (peak - before) * 1024 / (2 * len(held) + 1)
+    del held
+    for label, work in (("walk", walk), ("attr", attr), ("named", named), ("deep", deep),
+                        ("select", select), ("write", write)):
         figures[label], figures[label + " count"] = best_of(rounds, work)
     return figures
+
+
+def current_resident():
+    """The process's resident memory now, in bytes (Linux)."""
+    with open("/proc/self/statm", encoding="ascii") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 def threads(name, paths, rounds):
@@ -184,10 +208,15 @@ def report(arguments):
         ("walk, reading one attribute per tag (s)", "attr"),
         ("find_all('record') / iter('record') (s)", "named"),
         ("find_all('title', deep=True) / iter('title') (s)", "deep"),
+        ("select('//title') / findall('.//title') (s)", "select"),
+        ("to_xml_bytes() / tostring() (s)", "write"),
+        ("a found tag held in a list (bytes each)", "hold"),
+        ("the parsed tree, bytes a tag", "per tag"),
     ]
     for label, key in rows:
         scale = 2**20 if key == "peak" else 1
-        cells = [f"{results[name][key] / scale:.3f}" for name in contenders]
+        digits = 0 if key in ("hold", "per tag") else 3
+        cells = [f"{results[name][key] / scale:.{digits}f}" for name in contenders]
         ratio = results["nkkivo"][key] / results["ElementTree"][key]
         print(f"| {label} | " + " | ".join(cells) + f" | {ratio:.2f}x |")
     per_tag = [

@@ -720,9 +720,19 @@ PyObject* Selected(PyObject* self, PyObject* path, bool first) {
     if (!outcome) {
         return Raise(outcome);
     }
-    // Room for the tags themselves at once; their ancestors may still grow
-    // the table.
-    if (!ReserveWrappers(tags.size())) {
+    // Room at once for the tags and their parents, each counted once: the
+    // tags come in document order, so siblings follow one another. Deeper
+    // ancestors, fewer still, may grow the table.
+    std::size_t parents = 0;
+    KivoTagHandle lastParent = nullptr;
+    for (const nkKivo::Tag tag : tags) {
+        KivoTagHandle const parent = nkGetKivoTagParentTag(tag.handle());
+        if (parent != lastParent && Wrapper(parent) == nullptr) {
+            ++parents;
+        }
+        lastParent = parent;
+    }
+    if (!ReserveWrappers(tags.size() + parents)) {
         return nullptr;
     }
     PyObject* found = PyList_New(0);
