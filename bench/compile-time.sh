@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What including the C++ layer costs a program: a one-line program including
 # <nkKivo.hpp>, and the same including <pugixml.hpp> and <tinyxml2.h> (from
-# Debian's libpugixml-dev and libtinyxml2-dev, when installed), compiled
+# Debian's libpugixml-dev and libtinyxml2-dev, when installed), and a file
+# including only the standard headers nkKivo.hpp includes (the floor no
+# body moved out of the headers can go under), compiled
 # side by side with the same compiler and flags, each the median processor
 # time (user and system) of RUNS compilations taking turns, and the lines
 # each preprocesses to.
@@ -16,10 +18,17 @@ trap 'rm -rf "$work"' EXIT
 compiler="${CXX:-g++}"
 flags=(-std=c++17 -O2 -I"$repo/include")
 
-declare -A headers=([nkKivo]="nkKivo.hpp" [pugixml]="pugixml.hpp" [tinyxml2]="tinyxml2.h")
+declare -A headers=([nkKivo]="nkKivo.hpp" [pugixml]="pugixml.hpp" [tinyxml2]="tinyxml2.h"
+    [standard]="the standard headers nkKivo.hpp includes")
 names=()
-for name in nkKivo pugixml tinyxml2; do
-    printf '#include <%s>\nint main() { return 0; }\n' "${headers[$name]}" >"$work/$name.cpp"
+# The floor under nkKivo.hpp: the standard headers it includes, alone.
+grep -ho '^#include <[a-z_]*>' "$repo"/include/nkKivo.hpp "$repo"/include/nkKivo/*.hpp |
+    sort -u >"$work/standard.cpp"
+echo 'int main() { return 0; }' >>"$work/standard.cpp"
+for name in nkKivo standard pugixml tinyxml2; do
+    if [ "$name" != standard ]; then
+        printf '#include <%s>\nint main() { return 0; }\n' "${headers[$name]}" >"$work/$name.cpp"
+    fi
     if "$compiler" "${flags[@]}" -fsyntax-only "$work/$name.cpp" 2>/dev/null; then
         names+=("$name")
     else
@@ -42,5 +51,7 @@ printf '| header | lines preprocessed | processor time (median of %s) |\n|---|--
 for name in "${names[@]}"; do
     lines=$("$compiler" "${flags[@]}" -E "$work/$name.cpp" | wc -l)
     median=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-    printf '| `%s` | %s | %s s |\n' "${headers[$name]}" "$lines" "$median"
+    label="\`${headers[$name]}\`"
+    [ "$name" = standard ] && label="${headers[$name]}"
+    printf '| %s | %s | %s s |\n' "$label" "$lines" "$median"
 done
