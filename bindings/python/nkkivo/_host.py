@@ -79,16 +79,18 @@ def _document_bytes(text: Document) -> Union[bytes, bytearray, memoryview]:
     return text
 
 
-def _parse_readable(file: IO[bytes], path: Optional[str]) -> _nkkivo.Tag:
+def _parse_readable(
+    file: IO[bytes], path: Optional[str], piece_size: int = _nkkivo.FILE_PIECE_BYTES
+) -> _nkkivo.Tag:
     """Parses what the binary file object `file` reads, in pieces of
-    FILE_PIECE_BYTES, through a Parser; a refusal names `path`."""
+    `piece_size`, through a Parser; a refusal names `path`."""
     if not hasattr(file, "read"):
         raise TypeError(
             f"expected a document, a path or a binary file object, not {type(file).__name__}"
         )
     with Parser() as parser:
         while True:
-            piece = file.read(_nkkivo.FILE_PIECE_BYTES)
+            piece = file.read(piece_size)
             if not isinstance(piece, (bytes, bytearray)):
                 raise TypeError(
                     f"the file must be opened in binary mode: read() gave {type(piece).__name__}"
@@ -209,15 +211,5 @@ class Library:
         the path but is not placed by reading the file again)."""
         if piece_size is None:
             return parse_file(path)
-        with open(path, "rb") as file, Parser() as parser:
-            piece = file.read(piece_size)
-            while True:
-                following = file.read(piece_size) if piece else b""
-                if not parser.feed(piece, final=not following):
-                    error = parser.error
-                    raise ParseError(
-                        error.message, error.line, error.column, error.kind, os.fsdecode(path)
-                    )
-                if not following:
-                    return cast(_nkkivo.Tag, parser.take_root())
-                piece = following
+        with open(path, "rb") as file:
+            return _parse_readable(file, os.fsdecode(path), piece_size)
