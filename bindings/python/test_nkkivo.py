@@ -9,7 +9,6 @@ import gc
 import os
 import random
 import re
-import tempfile
 import threading
 import time
 import tracemalloc
@@ -201,10 +200,7 @@ class ParseErrorTest(HostTest):
                 error = caught.exception
                 self.assertEqual((error.line, error.column, error.message), (line, column, message))
                 self.assertEqual((error.kind, error.path), (kind, None))
-                with tempfile.TemporaryDirectory() as folder:
-                    path = os.path.join(folder, "refused.xml")
-                    with open(path, "wb") as file:
-                        file.write(document)
+                with testkit.file_holding(document, "refused.xml") as path:
                     for piece_size in (None, 1 << 16, 7):
                         with self.assertRaises(nkkivo.ParseError) as caught:
                             self.lib.parse_file(path, piece_size)
@@ -239,10 +235,7 @@ class ParseErrorTest(HostTest):
             ("removed", os.remove, "unconfirmed"),
         ]
         for label, change, kind in cases:
-            with self.subTest(label), tempfile.TemporaryDirectory() as folder:
-                path = os.path.join(folder, "refused.xml")
-                with open(path, "wb") as file:
-                    file.write(refused)
+            with self.subTest(label), testkit.file_holding(refused, "refused.xml") as path:
                 with self.assertRaises(nkkivo.ParseError) as caught:
                     nkkivo._nkkivo._place_refusal_after(path, change)
                 error = caught.exception
@@ -286,10 +279,7 @@ class ParseFileTest(HostTest):
         size, coarsest_tick_ns = 1 << 22, 10**7
         order = random.Random(20261213).sample(range(size), 1 << 16)
         stop = threading.Event()
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "changing.xml")
-            with open(path, "wb") as file:
-                file.write(b"<r>" + b"0" * size + b"</r>")
+        with testkit.file_holding(b"<r>" + b"0" * size + b"</r>", "changing.xml") as path:
 
             def write():
                 descriptor = os.open(path, os.O_WRONLY)
@@ -334,10 +324,7 @@ class ParseFileTest(HostTest):
 
     def test_a_file_read_in_pieces_gives_the_tree_of_the_whole_text(self):
         text = b"<?xml version='1.0'?>\n<a x='1'> one <b>two</b> three &amp; <c y='&lt;'/></a>\n"
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "doc.xml")
-            with open(path, "wb") as file:
-                file.write(text)
+        with testkit.file_holding(text) as path:
             with self.lib.parse(text) as whole:
                 expected = testkit.flat_tree(whole)
             for piece_size in (1, 3, len(text) - 1, len(text), 1 << 16):
@@ -347,7 +334,7 @@ class ParseFileTest(HostTest):
             with nkkivo.parse_file(path, self.lib) as tree:
                 self.assertEqual(testkit.flat_tree(tree), expected)
             with self.assertRaises(FileNotFoundError):
-                self.lib.parse_file(os.path.join(folder, "missing.xml"))
+                self.lib.parse_file(os.path.join(os.path.dirname(path), "missing.xml"))
 
 
 class EncodingTest(HostTest):

@@ -14,11 +14,10 @@ import io
 import os
 import pathlib
 import pickle
-import tempfile
 import unittest
 
 import nkkivo
-from testkit import HostTest, flat_tree, needs_test_hook
+from testkit import HostTest, file_holding, flat_tree, needs_test_hook
 
 CONFIG = b"""<config>
   <server name="a" port="8080" debug="true" ratio="0.25"/>
@@ -273,10 +272,7 @@ class CopyAndPickleTest(HostTest):
 class FileObjectTest(HostTest):
     def test_parse_and_parse_file_take_binary_files_and_paths(self):
         document = b"<a><b>x</b></a>"
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "doc.xml")
-            with open(path, "wb") as file:
-                file.write(document)
+        with file_holding(document) as path:
 
             def from_file(parse):
                 with open(path, "rb") as file:
@@ -295,10 +291,7 @@ class FileObjectTest(HostTest):
 
     def test_a_refusal_from_a_file_object_is_placed_and_names_it(self):
         body = b"<a>" + b"<b/>" * 40_000 + b"\n</c>"
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "bad.xml")
-            with open(path, "wb") as file:
-                file.write(body)
+        with file_holding(body, "bad.xml") as path:
             with open(path, "rb") as file, self.assertRaises(nkkivo.ParseError) as caught:
                 nkkivo.parse_file(file)
             error = caught.exception

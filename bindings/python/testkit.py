@@ -2,11 +2,13 @@
 watches which trees it frees, the repository's documents and the README's
 Python section."""
 
+import contextlib
 import gc
 import glob
 import os
 import re
 import sys
+import tempfile
 import unittest
 
 import nkkivo
@@ -142,6 +144,17 @@ def dump(tag):
     if len(tag):
         text += "{" + " ".join(dump(sub) for sub in tag) + "}"
     return text
+
+
+@contextlib.contextmanager
+def file_holding(content, name="doc.xml"):
+    """The path of a file holding `content`, in a folder of its own that is
+    removed afterwards."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as file:
+            file.write(content)
+        yield path
 
 
 def parse_in_pieces(document, size):

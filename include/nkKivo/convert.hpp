@@ -160,6 +160,16 @@ inline std::string Quoted(std::string_view text) {
     return out + "\"";
 }
 
+// What a conversion message says of the text read: "the attribute "port"
+// of tag "server" is "80x"", or "the value of tag "port" is "80x"" when
+// `attrName` is empty.
+inline std::string DescribeRead(std::string_view tagName, std::optional<std::string_view> attrName,
+                                std::string_view text) {
+    const std::string what = attrName ? "the attribute " + Quoted(*attrName) + " of tag "
+                                      : std::string("the value of tag ");
+    return what + Quoted(tagName) + " is " + Quoted(text);
+}
+
 // Reads `text`, which belongs to the attribute `attrName` of tag `tagName`
 // (or to its value when `attrName` is empty), as a T.
 template <typename T>
@@ -172,14 +182,12 @@ Reading<T> Read(std::string_view tagName, std::optional<std::string_view> attrNa
         reading.value = number;
         return reading;
     }
-    const std::string what = attrName ? "the attribute " + Quoted(*attrName) + " of tag "
-                                      : std::string("the value of tag ");
     const std::string why = conversion == Conversion::OutOfRange ? ", out of the range of type "
                                                                  : ", not a number of type ";
     reading.error.emplace(std::string(tagName),
                           attrName ? std::optional<std::string>(*attrName) : std::nullopt,
                           std::string(text),
-                          what + Quoted(tagName) + " is " + Quoted(text) +
+                          DescribeRead(tagName, attrName, text) +
                               (std::is_same_v<T, bool> ? ", not a " : why) + TypeName<T>());
     return reading;
 }

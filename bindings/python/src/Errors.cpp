@@ -3,7 +3,7 @@
 namespace nkkivo_python {
 namespace {
 
-PyObject* parseErrorClass = nullptr;
+PackageClass parseErrorClass("ParseError");
 
 // The file's name as Python spells it (str, surrogate escapes for bytes
 // the file system's encoding does not decode), or None for a text.
@@ -22,15 +22,12 @@ const char* const kUnconfirmed = "unconfirmed";
 
 PyObject* NewParseError(const std::string& reason, unsigned long long line,
                         unsigned long long column, const char* kind, const std::string& path) {
-    if (parseErrorClass == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "the package did not set its ParseError class");
-        return nullptr;
-    }
-    PyObject* const file = PathObject(path);
+    PyObject* const errorClass = parseErrorClass.Get();
+    PyObject* const file = errorClass == nullptr ? nullptr : PathObject(path);
     if (file == nullptr) {
         return nullptr;
     }
-    return PyObject_CallFunction(parseErrorClass, "s#KKsN", reason.data(),
+    return PyObject_CallFunction(errorClass, "s#KKsN", reason.data(),
                                  static_cast<Py_ssize_t>(reason.size()), line, column, kind, file);
 }
 
@@ -40,11 +37,8 @@ PyObject* Raise(const Outcome& outcome, PyObject* path) {
         PyErr_SetString(PyExc_SystemError, "raising for a call that succeeded");
         break;
     case Outcome::Kind::Refused:
-        if (PyObject* const error = NewParseError(outcome.message, outcome.line, outcome.column,
-                                                  outcome.refusal, outcome.path)) {
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
-            Py_DECREF(error);
-        }
+        RaiseInstance(NewParseError(outcome.message, outcome.line, outcome.column, outcome.refusal,
+                                    outcome.path));
         break;
     case Outcome::Kind::NoMemory:
         PyErr_SetString(PyExc_MemoryError, "the library ran out of memory");
@@ -52,13 +46,7 @@ PyObject* Raise(const Outcome& outcome, PyObject* path) {
     case Outcome::Kind::BadArgument:
     case Outcome::Kind::BadState:
     case Outcome::Kind::Unwritable:
-        // A message quotes names, which may hold bytes that are not UTF-8.
-        if (PyObject* const message = PyUnicode_DecodeUTF8(
-                outcome.message.data(), static_cast<Py_ssize_t>(outcome.message.size()),
-                "backslashreplace")) {
-            PyErr_SetObject(PyExc_ValueError, message);
-            Py_DECREF(message);
-        }
+        RaiseValueError(outcome.message);
         break;
     case Outcome::Kind::System:
         errno = outcome.error;
@@ -69,9 +57,36 @@ PyObject* Raise(const Outcome& outcome, PyObject* path) {
 }
 
 PyObject* SetParseErrorClass(PyObject* /*module*/, PyObject* errorClass) {
-    Py_INCREF(errorClass);
-    Py_XSETREF(parseErrorClass, errorClass);
+    return parseErrorClass.Keep(errorClass);
+}
+
+PyObject* PackageClass::Keep(PyObject* given) {
+    Py_INCREF(given);
+    Py_XSETREF(class_, given);
     Py_RETURN_NONE;
+}
+
+PyObject* PackageClass::Get() const {
+    if (class_ == nullptr) {
+        PyErr_Format(PyExc_RuntimeError, "the package did not set its %s class", name_);
+    }
+    return class_;
+}
+
+PyObject* RaiseInstance(PyObject* error) {
+    if (error != nullptr) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
+        Py_DECREF(error);
+    }
+    return nullptr;
+}
+
+void RaiseValueError(const std::string& message) {
+    if (PyObject* const text = PyUnicode_DecodeUTF8(
+            message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace")) {
+        PyErr_SetObject(PyExc_ValueError, text);
+        Py_DECREF(text);
+    }
 }
 
 } // namespace nkkivo_python

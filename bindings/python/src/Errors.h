@@ -47,6 +47,31 @@ PyObject* NewParseError(const std::string& reason, unsigned long long line,
 // Sets the package's ParseError class, whose instances Raise makes.
 PyObject* SetParseErrorClass(PyObject* module, PyObject* errorClass);
 
+// A class written in the package's Python code that the compiled module
+// makes instances of; the package hands it over once, at import.
+class PackageClass {
+  public:
+    explicit PackageClass(const char* name) noexcept : name_(name) {}
+
+    // Keeps `given` in place of the class kept so far; returns None.
+    PyObject* Keep(PyObject* given);
+    // The class (borrowed), or null with RuntimeError set when the package
+    // has not handed it over.
+    PyObject* Get() const;
+
+  private:
+    const char* name_;
+    PyObject* class_ = nullptr;
+};
+
+// Raises the exception instance `error` as itself and returns null.
+// Consumes `error`; a null `error` leaves the exception already set.
+PyObject* RaiseInstance(PyObject* error);
+
+// Raises ValueError with `message`, whose bytes that are not UTF-8 (names
+// it quotes may hold them) are shown escaped.
+void RaiseValueError(const std::string& message);
+
 } // namespace nkkivo_python
 
 #include "Errors.inl"

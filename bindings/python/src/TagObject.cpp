@@ -19,7 +19,7 @@
 namespace nkkivo_python {
 namespace {
 
-PyObject* attributeMapClass = nullptr;
+PackageClass attributeMapClass("attribute map");
 
 TagObject* AsTag(PyObject* self) {
     return reinterpret_cast<TagObject*>(self);
@@ -196,11 +196,11 @@ PyObject* GetAttrs(PyObject* self, void*) {
 }
 
 PyObject* GetAttrib(PyObject* self, void*) {
-    if (attributeMapClass == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "the package did not set its attribute map class");
+    PyObject* const mapClass = attributeMapClass.Get();
+    if (mapClass == nullptr || LiveHandle(self) == nullptr) {
         return nullptr;
     }
-    return LiveHandle(self) == nullptr ? nullptr : PyObject_CallOneArg(attributeMapClass, self);
+    return PyObject_CallOneArg(mapClass, self);
 }
 
 PyObject* AttrValue(PyObject* self, PyObject* name, PyObject* (*convert)(const char*)) {
@@ -953,21 +953,13 @@ bool CheckName(std::string_view name, const char* what) {
     if (nkKivo::detail::IsXmlName(name)) {
         return true;
     }
-    const std::string message = "the " + std::string(what) + " name " +
-                                nkKivo::detail::Quoted(name) + " is not an XML name";
-    PyObject* const text = PyUnicode_DecodeUTF8(
-        message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
-    if (text != nullptr) {
-        PyErr_SetObject(PyExc_ValueError, text);
-        Py_DECREF(text);
-    }
+    RaiseValueError("the " + std::string(what) + " name " + nkKivo::detail::Quoted(name) +
+                    " is not an XML name");
     return false;
 }
 
 PyObject* SetAttributeMapClass(PyObject* /*module*/, PyObject* mapClass) {
-    Py_INCREF(mapClass);
-    Py_XSETREF(attributeMapClass, mapClass);
-    Py_RETURN_NONE;
+    return attributeMapClass.Keep(mapClass);
 }
 
 PyTypeObject TagType = [] {

@@ -1,4 +1,5 @@
 #include "TypedReads.h"
+#include "Errors.h"
 #include "Text.h"
 #include "Wrappers.h"
 
@@ -11,7 +12,7 @@
 namespace nkkivo_python {
 namespace {
 
-PyObject* conversionErrorClass = nullptr;
+PackageClass conversionErrorClass("ConversionError");
 
 // What was read: the tag's name, the attribute's (empty for the value) and
 // the text.
@@ -24,8 +25,8 @@ struct Source {
 // A new ConversionError(message, tag, attr, text), or null with an
 // exception set.
 PyObject* NewConversionError(const std::string& message, const Source& source) {
-    if (conversionErrorClass == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "the package did not set its ConversionError class");
+    PyObject* const errorClass = conversionErrorClass.Get();
+    if (errorClass == nullptr) {
         return nullptr;
     }
     PyObject* attr = Py_None;
@@ -36,8 +37,8 @@ PyObject* NewConversionError(const std::string& message, const Source& source) {
     if (attr == nullptr) {
         return nullptr;
     }
-    return PyObject_CallFunction(conversionErrorClass, "NNNN", ToStr(message),
-                                 ToStr(source.tagName), attr, ToStr(source.text));
+    return PyObject_CallFunction(errorClass, "NNNN", ToStr(message), ToStr(source.tagName), attr,
+                                 ToStr(source.text));
 }
 
 // Raises `error` (consumed; null passes the exception already set) with
@@ -50,9 +51,7 @@ PyObject* RaiseWithCause(PyObject* error, PyObject* cause) {
     if (cause != nullptr) {
         PyException_SetCause(error, cause);
     }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
-    Py_DECREF(error);
-    return nullptr;
+    return RaiseInstance(error);
 }
 
 // The str() of `object`, or `otherwise` when it has none.
@@ -97,12 +96,9 @@ PyObject* ReadByCallable(const Source& source, PyObject* kind) {
     Py_XDECREF(type);
     Py_XDECREF(traceback);
     PyObject* const kindName = PyObject_GetAttrString(kind, "__name__");
-    const std::string what =
-        source.attrName ? "the attribute " + nkKivo::detail::Quoted(*source.attrName) + " of tag "
-                        : std::string("the value of tag ");
-    const std::string message = what + nkKivo::detail::Quoted(source.tagName) + " is " +
-                                nkKivo::detail::Quoted(source.text) + ", refused by " +
-                                StrOf(kindName, "the reader") + ": " + StrOf(cause, "");
+    const std::string message =
+        nkKivo::detail::DescribeRead(source.tagName, source.attrName, source.text) +
+        ", refused by " + StrOf(kindName, "the reader") + ": " + StrOf(cause, "");
     Py_XDECREF(kindName);
     return RaiseWithCause(NewConversionError(message, source), cause);
 }
@@ -206,9 +202,7 @@ PyObject* SubValue(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 PyObject* SetConversionErrorClass(PyObject* /*module*/, PyObject* errorClass) {
-    Py_INCREF(errorClass);
-    Py_XSETREF(conversionErrorClass, errorClass);
-    Py_RETURN_NONE;
+    return conversionErrorClass.Keep(errorClass);
 }
 
 } // namespace nkkivo_python
