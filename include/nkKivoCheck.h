@@ -94,6 +94,47 @@ NKKIVO_CHECK_API(const char*) nkGetKivoCheckMessage(KivoCheckHandle check);
  * Lives as long as the check. */
 NKKIVO_CHECK_API(const char*) nkGetKivoCheckEntity(KivoCheckHandle check);
 
+/*
+ * Places: a check made with nkCreateKivoPlacingCheck builds nkKivo's own
+ * tree as it reads, and notes beside it, in the same pass, where each tag's
+ * start tag stands: its line and column (from 1, as the refusals above
+ * count them) and the byte offset of its '<'. The tree belongs to nkKivo
+ * once taken: the host frees it with nkDeleteKivoTag. The places belong to
+ * the host once taken, and it frees them with nkDeleteKivoPlaces; they keep
+ * the memory of the tags they place from being used for other tags, so a
+ * tag created, cloned or moved in later never takes a parsed tag's place.
+ */
+typedef struct TagPlaces* KivoPlacesHandle;
+
+/* Creates a check that builds the tree and notes its places; fed and asked
+ * as any check is. The host owns it and frees it with nkDeleteKivoCheck.
+ * Returns NULL when memory is short. */
+NKKIVO_CHECK_API(KivoCheckHandle) nkCreateKivoPlacingCheck(void);
+
+/* Hands over the tree once its document element has ended: the host owns
+ * it, as if nkGetParserKivo had detached it. NULL before, after a refusal,
+ * on every later call, for a check made only to check, and for NULL. */
+NKKIVO_CHECK_API(struct KivoTag*) nkTakeKivoCheckTree(KivoCheckHandle check);
+
+/* Hands over the places of the tree nkTakeKivoCheckTree handed over: the
+ * host owns them. NULL before the tree was taken, on every later call, when
+ * memory is short, and for NULL. */
+NKKIVO_CHECK_API(KivoPlacesHandle) nkTakeKivoCheckPlaces(KivoCheckHandle check);
+
+/* Frees the places. NULL is ignored. */
+NKKIVO_CHECK_API(void) nkDeleteKivoPlaces(KivoPlacesHandle places);
+
+/* Fills place[0] with the line, place[1] with the column and place[2] with
+ * the byte offset of the start tag of `tag`, and returns 1; returns 0 (and
+ * leaves place alone) for a tag these places do not hold and for a NULL
+ * argument. */
+NKKIVO_CHECK_API(int)
+nkGetKivoTagPlace(KivoPlacesHandle places, struct KivoTag* tag, unsigned long long place[3]);
+
+/* How many tags the places hold, and the bytes they take; 0 for NULL. */
+NKKIVO_CHECK_API(unsigned long long) nkGetKivoPlacesCount(KivoPlacesHandle places);
+NKKIVO_CHECK_API(unsigned long long) nkGetKivoPlacesBytes(KivoPlacesHandle places);
+
 /* What tells one version of a file from another, so that a host reading a
  * file twice, or once, can tell whether it changed meanwhile: fills
  * stamp[0] with its size in bytes, stamp[1] with the time of its last change

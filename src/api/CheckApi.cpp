@@ -8,6 +8,11 @@ KivoCheckHandle nkCreateKivoCheck(void) {
     return CallGuarded<KivoCheck*>(nullptr, [] { return new KivoCheck(); });
 }
 
+KivoCheckHandle nkCreateKivoPlacingCheck(void) {
+    return CallGuarded<KivoCheck*>(
+        nullptr, [] { return new KivoCheck(KivoCheck::Purpose::BuildWithPlaces); });
+}
+
 void nkDeleteKivoCheck(KivoCheckHandle check) {
     delete check;
 }
@@ -54,6 +59,40 @@ const char* nkGetKivoCheckMessage(KivoCheckHandle check) {
 
 const char* nkGetKivoCheckEntity(KivoCheckHandle check) {
     return check == nullptr ? nullptr : check->Refusal().entity.c_str();
+}
+
+KivoTag* nkTakeKivoCheckTree(KivoCheckHandle check) {
+    return check == nullptr ? nullptr : check->TakeTree();
+}
+
+KivoPlacesHandle nkTakeKivoCheckPlaces(KivoCheckHandle check) {
+    if (check == nullptr) {
+        return nullptr;
+    }
+    return CallGuarded<TagPlaces*>(nullptr, [check] { return check->TakePlaces(); });
+}
+
+void nkDeleteKivoPlaces(KivoPlacesHandle places) {
+    delete places;
+}
+
+int nkGetKivoTagPlace(KivoPlacesHandle places, KivoTag* tag, unsigned long long place[3]) {
+    TagPlaces::Place found;
+    if (places == nullptr || tag == nullptr || place == nullptr || !places->Find(tag, found)) {
+        return 0;
+    }
+    place[0] = found.line;
+    place[1] = found.column;
+    place[2] = found.byteOffset;
+    return 1;
+}
+
+unsigned long long nkGetKivoPlacesCount(KivoPlacesHandle places) {
+    return places == nullptr ? 0 : places->Count();
+}
+
+unsigned long long nkGetKivoPlacesBytes(KivoPlacesHandle places) {
+    return places == nullptr ? 0 : places->Bytes();
 }
 
 int nkGetKivoFileStamp(const char* path, unsigned long long stamp[3]) {

@@ -2,7 +2,12 @@
 
 #include <new>
 
-KivoCheck::KivoCheck() : parser_(KivoParser::Mode::CheckOnly) {}
+KivoCheck::KivoCheck(Purpose purpose)
+    : places_(purpose == Purpose::BuildWithPlaces ? std::make_unique<TagPlaces>() : nullptr),
+      parser_(purpose == Purpose::BuildWithPlaces ? KivoParser::Mode::BuildTree
+                                                  : KivoParser::Mode::CheckOnly) {
+    parser_.NotePlaces(places_.get());
+}
 
 bool KivoCheck::CheckBuffer(const char* buffer, int length, bool isFinal) {
     const bool accepted = parser_.ParseBuffer(buffer, length, isFinal);
@@ -10,6 +15,21 @@ bool KivoCheck::CheckBuffer(const char* buffer, int length, bool isFinal) {
         ComposeMessage();
     }
     return accepted;
+}
+
+KivoTag* KivoCheck::TakeTree() {
+    KivoTag* const tree = parser_.TakeRoot(true);
+    treeTaken_ = treeTaken_ || tree != nullptr;
+    return tree;
+}
+
+TagPlaces* KivoCheck::TakePlaces() {
+    if (!treeTaken_ || !places_) {
+        return nullptr;
+    }
+    parser_.NotePlaces(nullptr);
+    places_->Finish();
+    return places_.release();
 }
 
 void KivoCheck::ComposeMessage() noexcept {

@@ -1,4 +1,5 @@
 #include "parser/KivoParser.h"
+#include "parser/TagPlaces.h"
 
 #include "encodings/KnownEncodings.h"
 #include "nkKivo.h"
@@ -363,6 +364,12 @@ const XML_Char** KivoParser::CheckStartTag(const XML_Char* name, const XML_Char*
 }
 
 void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes) {
+    // Taken before anything reads the tag again, which moves expat's place
+    // to its end.
+    ParseRefusal::Place place;
+    if (places_ != nullptr) {
+        place = EntityReferences::CurrentPlace(expatParser_);
+    }
     std::size_t count = 0;
     attributes = CheckStartTag(name, attributes, count);
     if (attributes == nullptr) {
@@ -378,6 +385,9 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     // sub tags below: neither then costs a call.
     if (count != 0) {
         tag->Attrs().Build(attributes, count, pages_);
+    }
+    if (places_ != nullptr) {
+        places_->Add(tag.get(), place);
     }
     if (!openTags_.empty()) {
         pendingSubTags_.Push(tag.get());

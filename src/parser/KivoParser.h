@@ -15,6 +15,7 @@
 #include <vector>
 
 struct KivoTag;
+struct TagPlaces;
 
 // Builds one document's tree from XML text given in pieces. expat reports
 // element starts, ends and character data; the parser keeps the stack of open
@@ -58,6 +59,11 @@ struct KivoParser {
     KivoParser& operator=(const KivoParser&) = delete;
     KivoParser(KivoParser&&) = delete;
     KivoParser& operator=(KivoParser&&) = delete;
+
+    // Has a parser that builds a tree note in `places` where each tag's
+    // start tag stands, from the first piece on. `places` outlives the
+    // parse; a parser that only checks makes no tags to place.
+    void NotePlaces(TagPlaces* places) noexcept { places_ = buildsTree_ ? places : nullptr; }
 
     bool ParseBuffer(const char* buffer, int length, bool isFinal);
     KivoTag* TakeRoot(bool detach);
@@ -147,6 +153,7 @@ struct KivoParser {
     // References to entities of a DTD expat does not read.
     EntityReferences references_;
     ParseRefusal refusal_;
+    TagPlaces* places_ = nullptr;
     bool buildsTree_ = true;
 };
 

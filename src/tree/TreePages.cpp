@@ -303,17 +303,31 @@ void TreePages::Release(void* block) noexcept {
     DropBlock(page);
 }
 
-void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
+TreePages::Page* TreePages::PageOfBare(const void* block) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    unsigned char* const segment = static_cast<unsigned char*>(block) - address % kSegmentBytes;
+    const unsigned char* const segment =
+        static_cast<const unsigned char*>(block) - address % kSegmentBytes;
     std::uint32_t first = 0;
     std::memcpy(&first, segment, sizeof(first));
     // A page's start holds its size, a later segment's its index.
-    unsigned char* const start = first < kSegmentBytes ? segment - first * kSegmentBytes : segment;
+    const unsigned char* const start =
+        first < kSegmentBytes ? segment - first * kSegmentBytes : segment;
+    return reinterpret_cast<Page*>(const_cast<unsigned char*>(start));
+}
+
+void TreePages::HoldPage(Page* page) noexcept {
+    page->live.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TreePages::DropHold(Page* page) noexcept {
+    DropBlock(page);
+}
+
+void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
 #ifdef NKKIVO_ASAN
     ASAN_POISON_MEMORY_REGION(block, size);
 #else
     static_cast<void>(size);
 #endif
-    DropBlock(reinterpret_cast<Page*>(start));
+    DropBlock(PageOfBare(block));
 }

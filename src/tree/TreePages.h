@@ -100,6 +100,13 @@ class TreePages {
     // Defined where the blocks are laid out.
     struct Page;
 
+    // The page a block from AllocateBare stands on.
+    static Page* PageOfBare(const void* block) noexcept;
+    // Keeps `page` alive, as one more block on it would, until DropHold:
+    // while held, no block carved later anywhere can take an address on it.
+    static void HoldPage(Page* page) noexcept;
+    static void DropHold(Page* page) noexcept;
+
   private:
     // Precedes every block, and keeps the block aligned to 8 behind it. The
     // size is kept for the sanitizer's poisoning.

@@ -1,0 +1,87 @@
+#ifndef NKKIVO_PARSER_TAGPLACES_H
+#define NKKIVO_PARSER_TAGPLACES_H
+
+#include "parser/ParseRefusal.h"
+#include "tree/TreePages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct KivoTag;
+
+// Where each tag of a parsed tree stands in its text, kept beside the tree
+// rather than in it, so that a tree parsed without it pays nothing.
+//
+// A parse carves its tags from pages in document order, so the tags of one
+// page lie at rising addresses: the places are kept in runs, one or more per
+// page, each with its first tag's address and place, and per tag 12 bytes
+// that say how far its address and place are from the run's. A lookup finds
+// the run by address, then the tag within it, both by halving.
+//
+// An address alone could name a tag made later where a parsed one was
+// destroyed. Each run therefore holds its page, as a block on it would:
+// while the places live, nothing else can be carved there, and a tag
+// created, cloned or moved in from elsewhere has no place.
+//
+// Declared as a struct so that the companion header's opaque handle names
+// this very type.
+struct TagPlaces {
+  public:
+    using Place = ParseRefusal::Place;
+
+    TagPlaces() = default;
+    ~TagPlaces();
+    TagPlaces(const TagPlaces&) = delete;
+    TagPlaces& operator=(const TagPlaces&) = delete;
+    TagPlaces(TagPlaces&&) = delete;
+    TagPlaces& operator=(TagPlaces&&) = delete;
+
+    // Notes the place of `tag`, a tag the parse has just carved from its
+    // pages, after every tag noted before. Throws std::bad_alloc.
+    void Add(const KivoTag* tag, const Place& place);
+    // Readies the places for lookups once the parse has ended, and gives
+    // back what growing left unused; Add is refused after it. Throws
+    // std::bad_alloc.
+    void Finish();
+    // The place of `tag`; false when it was not noted here.
+    bool Find(const KivoTag* tag, Place& place) const;
+
+    std::size_t Count() const noexcept { return count_; }
+    // The bytes the places take.
+    std::size_t Bytes() const noexcept;
+
+  private:
+    struct Run {
+        std::uintptr_t address;
+        TreePages::Page* page;
+        Place place;
+        std::size_t firstEntry;
+        std::size_t entries;
+    };
+    // The key (the address past the run's, in units of 8), the line past
+    // the run's, the column (past the run's on its own line) and the byte
+    // offset past the run's, packed in 96 bits.
+    struct Entry {
+        std::uint32_t words[3];
+    };
+    static constexpr std::size_t kEntriesPerBlock = 8192;
+
+    bool Fits(const Run& run, std::uintptr_t address, const Place& place) const noexcept;
+    void StartRun(const KivoTag* tag, const Place& place);
+    Entry& EntryAt(std::size_t index) const noexcept;
+    static Entry Pack(const Run& run, std::uintptr_t address, const Place& place) noexcept;
+    static std::uintptr_t KeyOf(const Entry& entry) noexcept;
+    static Place Unpack(const Run& run, const Entry& entry) noexcept;
+
+    std::vector<Run> runs_;
+    // Runs by address, for lookups; made by Finish.
+    std::vector<std::uint32_t> byAddress_;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t count_ = 0;
+    std::size_t allocatedEntries_ = 0;
+    bool finished_ = false;
+};
+
+#endif
