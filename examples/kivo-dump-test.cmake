@@ -15,7 +15,7 @@ nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR REFUSALS MULTIBYTE_ENCODI
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-set(usage_line "usage: kivo-dump [--piece N] [--stats] [--quiet] [--] FILE|- ...\n")
+set(usage_line "usage: kivo-dump [--piece N] [--places] [--stats] [--quiet] [--] FILE|- ...\n")
 
 # run_dump(<label> [INPUT <file>] ARGS <arguments...>) runs the tool and sets
 # out, err and rc in the caller's scope; <label> names the run in failures.
@@ -206,6 +206,20 @@ function(check_sample)
     run_dump("escapes" ARGS escapes.xml)
     expect_equal("outline" "${out}"
         "e q=\"say \\\"hi\\\"\" b=\"back\\\\slash\" t=\"a\\tb\" = \"x\\ty\\rz\\n\\x7F!\"\n")
+
+    # Each tag's place, whatever the pieces, from a file or standard input:
+    # lines end in CR LF and in a lone CR, the column counts characters.
+    write_input(places.xml "<a>\r\n <b x='é'/>\ré<c/>\n</a>")
+    set(placed "1:1 a = \"é\"\n2:2   b x=\"é\"\n3:2   c\n")
+    foreach(piece 1 3 65536)
+        run_dump("places, --piece ${piece}" ARGS --places --piece ${piece} places.xml)
+        expect_equal("exit status" "${rc}" 0)
+        expect_equal("outline" "${out}" "${placed}")
+        run_dump("places from standard input, --piece ${piece}" INPUT places.xml
+            ARGS --piece ${piece} --places -)
+        expect_equal("exit status" "${rc}" 0)
+        expect_equal("outline" "${out}" "${placed}")
+    endforeach()
 
     write_input("--stats" "<a/>")
     run_dump("a file named like an option" ARGS -- --stats)

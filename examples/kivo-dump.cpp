@@ -40,7 +40,7 @@ constexpr int kExitTrouble = 2;
 constexpr std::size_t kIndentLevels = 32;
 
 constexpr std::string_view kUsage =
-    "usage: kivo-dump [--piece N] [--stats] [--quiet] [--] FILE|- ...";
+    "usage: kivo-dump [--piece N] [--places] [--stats] [--quiet] [--] FILE|- ...";
 
 constexpr std::string_view kHelp =
     "Parses each XML file (- for standard input) with nkKivo, handing the library\n"
@@ -57,6 +57,8 @@ constexpr std::string_view kHelp =
     "output.\n"
     "\n"
     "  --piece N  hand the library N bytes at a time, 1 to 2147483647 (65536)\n"
+    "  --places   start each tag's line with where its start tag stands in the\n"
+    "             file, as LINE:COLUMN (both from 1, the column in characters)\n"
     "  --stats    print tags, attributes, maximum depth, bytes, the time spent\n"
     "             reading and parsing, and MB/s to standard error\n"
     "  --quiet    print no outline (with --stats: to measure only)\n"
@@ -74,6 +76,7 @@ constexpr std::string_view kHelp =
 
 struct Options {
     std::size_t piece = nkKivo::kFilePieceBytes;
+    bool places = false;
     bool stats = false;
     bool quiet = false;
     bool headed = false; // more than one file: a "# FILE" line heads each outline
@@ -112,6 +115,8 @@ Command ParseOptions(int argc, char** argv, Options& options) {
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             return Command::Help;
+        } else if (argument == "--places") {
+            options.places = true;
         } else if (argument == "--stats") {
             options.stats = true;
         } else if (argument == "--quiet") {
@@ -139,14 +144,16 @@ Command ParseOptions(int argc, char** argv, Options& options) {
 // A parsed document and the bytes it took.
 struct Parsed {
     nkKivo::Tree tree;
+    // Empty unless asked for.
+    nkKivo::Places places;
     std::uint64_t bytes = 0;
 };
 
 // Standard input cannot be read twice, so it goes to a Parser, whose
 // second expat places a refusal as the pieces pass.
-Parsed ParseStandardInput(std::size_t pieceBytes) {
+Parsed ParseStandardInput(std::size_t pieceBytes, bool places) {
     Parsed parsed;
-    nkKivo::Parser parser;
+    nkKivo::Parser parser = places ? nkKivo::Parser(nkKivo::withPlaces) : nkKivo::Parser();
     std::vector<char> piece(pieceBytes);
     bool isFinal = false;
     while (!isFinal) {
@@ -160,12 +167,19 @@ Parsed ParseStandardInput(std::size_t pieceBytes) {
         parser.feed(std::string_view(piece.data(), got), isFinal);
     }
     parsed.tree = parser.take();
+    parsed.places = parser.takePlaces();
     return parsed;
 }
 
-Parsed ParseNamedFile(const std::string& path, std::size_t pieceBytes) {
+Parsed ParseNamedFile(const std::string& path, std::size_t pieceBytes, bool places) {
     Parsed parsed;
-    parsed.tree = nkKivo::parseFile(path, pieceBytes);
+    if (places) {
+        nkKivo::PlacedTree placed = nkKivo::parseFile(path, nkKivo::withPlaces, pieceBytes);
+        parsed.tree = std::move(placed.tree);
+        parsed.places = std::move(placed.places);
+    } else {
+        parsed.tree = nkKivo::parseFile(path, pieceBytes);
+    }
     std::error_code unknown;
     const std::uintmax_t size = std::filesystem::file_size(path, unknown);
     parsed.bytes = unknown ? 0 : size;
@@ -205,7 +219,13 @@ void PrintEscaped(std::ostream& out, std::string_view text) {
     }
 }
 
-void PrintLine(std::ostream& out, const nkKivo::WalkStep& step) {
+void PrintLine(std::ostream& out, const nkKivo::WalkStep& step, const nkKivo::Places& places) {
+    if (places) {
+        // Every tag of a tree just parsed has one.
+        if (const std::optional<nkKivo::Place> place = places.of(step.tag)) {
+            out << place->line << ':' << place->column << ' ';
+        }
+    }
     for (std::size_t level = 1; level < std::min(step.depth, kIndentLevels); ++level) {
         out << "  ";
     }
@@ -286,8 +306,8 @@ int DumpFile(const std::string& path, const Options& options) {
     const std::string name = path == "-" ? "standard input" : path;
     try {
         const auto start = std::chrono::steady_clock::now();
-        const Parsed parsed =
-            path == "-" ? ParseStandardInput(options.piece) : ParseNamedFile(path, options.piece);
+        const Parsed parsed = path == "-" ? ParseStandardInput(options.piece, options.places)
+                                          : ParseNamedFile(path, options.piece, options.places);
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         const Counts counts = Count(parsed.tree);
         if (!options.quiet) {
@@ -295,7 +315,7 @@ int DumpFile(const std::string& path, const Options& options) {
                 std::cout << "# " << path << '\n';
             }
             for (const nkKivo::WalkStep step : nkKivo::Walk(parsed.tree.root())) {
-                PrintLine(std::cout, step);
+                PrintLine(std::cout, step, parsed.places);
             }
         }
         if (options.stats) {

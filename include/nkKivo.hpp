@@ -54,7 +54,8 @@
 // tree.hpp (Tag, Tree, their ranges, Walk and the deep searches),
 // convert.hpp (the texts Tag::attrAs and Tag::valueAs read, and
 // ConversionError), path.hpp (select and its grammar), writer.hpp (write
-// and toXml) and parse.hpp (parse, parseFile, Parser and ParseError).
+// and toXml), parse.hpp (parse, parseFile, Parser and ParseError) and
+// places.hpp (where each tag of a tree parsed withPlaces came from).
 // Include this header; it brings them all.
 #ifndef NKKIVO_HPP
 #define NKKIVO_HPP
@@ -62,6 +63,7 @@
 #include <nkKivo/convert.hpp>
 #include <nkKivo/parse.hpp>
 #include <nkKivo/path.hpp>
+#include <nkKivo/places.hpp>
 #include <nkKivo/tree.hpp>
 #include <nkKivo/writer.hpp>
 

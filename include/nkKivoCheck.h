@@ -1,5 +1,6 @@
 /*
- * nkKivoCheck: where and why nkKivo refuses a text.
+ * nkKivoCheck: where and why nkKivo refuses a text, and where the tags of
+ * a tree came from.
  *
  * nkKivo answers a refused piece with 0 and nothing more. This companion
  * library, built from nkKivo's own parser, encodings and entity handling,
@@ -8,6 +9,7 @@
  * characters of the document's encoding), the byte offset, the kind of
  * refusal and a message. Given the same pieces, it refuses exactly where
  * nkKivo does, but for memory running short in one and not the other.
+ * Asked to place (see Places below), it also builds nkKivo's own tree.
  *
  * Conventions: as in nkKivo.h. The host owns every check from
  * nkCreateKivoCheck and frees it with nkDeleteKivoCheck. A null handle gets

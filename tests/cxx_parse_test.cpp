@@ -73,6 +73,20 @@ nkKivo::Tree InPieces(std::string_view text, std::size_t size) {
     return parser.finish();
 }
 
+// As InPieces, through a Parser that places the tags; their places must
+// then be there for the taking.
+nkKivo::Tree PlacedInPieces(std::string_view text, std::size_t size) {
+    nkKivo::Parser parser(nkKivo::withPlaces);
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        parser.feed(text.substr(at, size));
+    }
+    nkKivo::Tree tree = parser.finish();
+    const nkKivo::Places places = parser.takePlaces();
+    EXPECT_TRUE(places.of(tree.root()));
+    EXPECT_FALSE(parser.takePlaces());
+    return tree;
+}
+
 // Pieces of 3 bytes through a stream whose spool is `spool`, as a Parser
 // takes them.
 nkKivo::Tree ThroughSpool(std::string_view text, nkKivo::detail::Spool spool) {
@@ -106,6 +120,16 @@ const std::vector<Route>& Routes() {
              return nkKivo::parseFile(file.path(), 5);
          },
          true},
+        {"memory, with places",
+         [](std::string_view text) { return nkKivo::parse(text, nkKivo::withPlaces).tree; }, false},
+        {"file in pieces of 5, with places",
+         [](std::string_view text) {
+             const TempFile file(text);
+             return nkKivo::parseFile(file.path(), nkKivo::withPlaces, 5).tree;
+         },
+         true},
+        {"pieces of 2, with places", [](std::string_view text) { return PlacedInPieces(text, 2); },
+         false},
         {"pieces of 1", [](std::string_view text) { return InPieces(text, 1); }, false},
         {"pieces of 2", [](std::string_view text) { return InPieces(text, 2); }, false},
         {"pieces of 3", [](std::string_view text) { return InPieces(text, 3); }, false},
@@ -256,6 +280,37 @@ TEST(CxxParse, AWellFormedDocumentOverTheDefaultsLimitIsARefusalNotExhaustion) {
         EXPECT_GT(error.column(), 1U);
         EXPECT_NE(error.reason().find("by default"), std::string::npos) << error.reason();
     }
+}
+
+TEST(CxxParse, PlacesSayWhereEachParsedTagStandsAndNothingElse) {
+    const std::string text = "<?xml version='1.0'?>\n<config>\n  <server port='80'/>\r\n"
+                             "  <server port='80x0'/></config>";
+    const TempFile file(text);
+    auto [tree, places] = nkKivo::parseFile(file.path(), nkKivo::withPlaces, 7);
+    const nkKivo::Tag second = tree.root().subTag(1);
+    const std::optional<nkKivo::Place> place = places.of(second);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->line, 4u);
+    EXPECT_EQ(place->column, 3u);
+    EXPECT_EQ(place->byteOffset, text.find("<server port='80x0'"));
+    EXPECT_EQ(places.where(second), file.path() + ":4:3");
+    EXPECT_EQ(places.where(tree.root()), file.path() + ":2:1");
+    EXPECT_EQ(places.size(), 3u);
+
+    const auto fromText = nkKivo::parse(text, nkKivo::withPlaces);
+    EXPECT_EQ(fromText.places.where(fromText.tree.root().subTag(0)), "3:3");
+    EXPECT_EQ(fromText.places.where(tree.root()), "(no place)");
+
+    const nkKivo::Tree made("made");
+    const nkKivo::Tree clone = tree.root().clone();
+    for (const nkKivo::Tag other : {made.root(), clone.root(), nkKivo::Tag()}) {
+        EXPECT_FALSE(places.of(other));
+    }
+    EXPECT_FALSE(nkKivo::Places().of(tree.root()));
+    // The places outlive the tree and a tag moved out of it.
+    nkKivo::Tree moved = tree.root().detach(1);
+    tree = nkKivo::Tree();
+    EXPECT_EQ(places.where(moved.root()), file.path() + ":4:3");
 }
 
 TEST(CxxParse, APieceParserServesOneDocument) {

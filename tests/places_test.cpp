@@ -96,15 +96,23 @@ PlacedTree ParsePlaced(std::string_view text, std::size_t pieceSize) {
     return placed;
 }
 
-void PlacesInDocumentOrder(KivoPlacesHandle places, KivoTagHandle tag, std::vector<Place>& out) {
-    unsigned long long place[3] = {0, 0, 0};
-    if (nkGetKivoTagPlace(places, tag, place) == 0) {
-        ADD_FAILURE() << "no place for <" << nkGetKivoTagName(tag) << ">";
+// The places of `top` and every tag below it, in document order.
+std::vector<Place> PlacesInDocumentOrder(KivoPlacesHandle places, KivoTagHandle top) {
+    std::vector<Place> found;
+    std::vector<KivoTagHandle> waiting{top};
+    while (!waiting.empty()) {
+        KivoTagHandle const tag = waiting.back();
+        waiting.pop_back();
+        unsigned long long place[3] = {0, 0, 0};
+        if (nkGetKivoTagPlace(places, tag, place) == 0) {
+            ADD_FAILURE() << "no place for <" << nkGetKivoTagName(tag) << ">";
+        }
+        found.push_back(Place{place[0], place[1], place[2]});
+        for (int i = nkGetKivoTagSubTagCount(tag); i-- > 0;) {
+            waiting.push_back(nkGetKivoTagSubTag(tag, i, 0));
+        }
     }
-    out.push_back(Place{place[0], place[1], place[2]});
-    for (int i = 0; i < nkGetKivoTagSubTagCount(tag); ++i) {
-        PlacesInDocumentOrder(places, nkGetKivoTagSubTag(tag, i, 0), out);
-    }
+    return found;
 }
 
 struct PlaceCase {
@@ -164,8 +172,8 @@ TEST(Places, AreExpatsOwnForEveryStartTagWholeAndInPieces) {
             const PlacedTree placed = ParsePlaced(document.text, pieceSize);
             ASSERT_NE(placed.tree, nullptr);
             ASSERT_NE(placed.places, nullptr);
-            std::vector<Place> found;
-            PlacesInDocumentOrder(placed.places.get(), placed.tree.get(), found);
+            const std::vector<Place> found =
+                PlacesInDocumentOrder(placed.places.get(), placed.tree.get());
             const std::vector<Place> expected = ExpatPlaces(document.text, pieceSize);
             EXPECT_EQ(found, expected);
             EXPECT_EQ(nkGetKivoPlacesCount(placed.places.get()), expected.size());

@@ -5,6 +5,7 @@
 #ifndef NKKIVO_PARSE_HPP
 #define NKKIVO_PARSE_HPP
 
+#include <nkKivo/places.hpp>
 #include <nkKivo/tree.hpp>
 #include <nkKivoCheck.h>
 
@@ -92,6 +93,8 @@ class ParseError : public std::runtime_error {
 struct ParseResult {
     Tree tree;
     std::optional<ParseError> error;
+    // The tags' places, when asked for with withPlaces.
+    Places places;
     explicit operator bool() const noexcept { return !error; }
 };
 
@@ -122,34 +125,6 @@ inline bool FeedLibrary(KivoParserHandle parser, std::string_view text, bool isF
     });
 }
 
-// A handle of the C interfaces, released by `Deleter` when it goes; it
-// moves, never copies. Not std::unique_ptr: <memory> would cost every
-// includer of this header more than all of this layer.
-template <typename Handle, typename Deleter> class Owned {
-  public:
-    explicit Owned(Handle handle = nullptr) noexcept : handle_(handle) {}
-    Owned(Owned&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    Owned& operator=(Owned&& other) noexcept {
-        Owned(std::move(other)).swap(*this);
-        return *this;
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (handle_ != nullptr) {
-            Deleter()(handle_);
-        }
-    }
-
-    Handle get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-    void reset() noexcept { Owned().swap(*this); }
-    void swap(Owned& other) noexcept { std::swap(handle_, other.handle_); }
-
-  private:
-    Handle handle_;
-};
-
 struct ParserDeleter {
     void operator()(KivoParserHandle parser) const noexcept { nkDeleteKivoParser(parser); }
 };
@@ -168,11 +143,9 @@ inline ParserOwner CreateParser() {
 // library refuses them.
 class Check {
   public:
-    Check() : check_(nkCreateKivoCheck()) {
-        if (!check_) {
-            Fail(Failure::NoMemory, "out of memory");
-        }
-    }
+    Check() : Check(nkCreateKivoCheck()) {}
+    // A reading that also builds the tree and notes its places.
+    explicit Check(WithPlaces) : Check(nkCreateKivoPlacingCheck()) {}
 
     // Releases the companion's reading once no refusal can come.
     void Close() noexcept { check_.reset(); }
@@ -199,7 +172,31 @@ class Check {
                           std::string());
     }
 
+    // Of a reading made withPlaces: the tree once its document element
+    // ended, handed over once; then its places, of the file `path` (empty
+    // for a text), handed over once.
+    Tree TakeTree() noexcept { return Tree::own(nkTakeKivoCheckTree(check_.get())); }
+    Places TakePlaces(const std::string& path) {
+        Places places(nkTakeKivoCheckPlaces(check_.get()), path);
+        if (!places) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+        return places;
+    }
+
+    // Both, of a reading made withPlaces that accepted the whole text.
+    void TakePlaced(ParseResult& result, const std::string& path) {
+        result.tree = TakeTree();
+        result.places = TakePlaces(path);
+    }
+
   private:
+    explicit Check(KivoCheckHandle check) : check_(check) {
+        if (!check_) {
+            Fail(Failure::NoMemory, "out of memory");
+        }
+    }
+
     struct Deleter {
         void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
     };
@@ -345,7 +342,11 @@ class Stream {
 class Parser {
   public:
     // Throws std::bad_alloc when memory is short.
-    Parser() = default;
+    Parser() : stream_(std::in_place) {}
+    // A parser that also notes where each tag's start tag stands (see
+    // Places): the companion builds the tree and places a refusal as the
+    // pieces pass, so no piece is kept.
+    explicit Parser(WithPlaces) : placing_(std::in_place, withPlaces) {}
 
 #if NKKIVO_HPP_EXCEPTIONS
     // Parses the next piece; `isFinal` marks the last. Throws ParseError when
@@ -384,7 +385,22 @@ class Parser {
     // Hands over the tree once the document element has ended; an empty Tree
     // before that, after a refusal, and on every later call.
     Tree take() noexcept {
-        return Tree::own(nkGetParserKivo(stream_.handle(), 1));
+        if (!placing_) {
+            return Tree::own(nkGetParserKivo(stream_->handle(), 1));
+        }
+        Tree tree = placing_->TakeTree();
+        placesWaiting_ = placesWaiting_ || static_cast<bool>(tree);
+        return tree;
+    }
+
+    // Of a Parser made withPlaces, once take() (or finish()) handed the tree
+    // over: its places, handed over once. No places before, on later calls,
+    // and for a Parser made without. Throws std::bad_alloc.
+    Places takePlaces() {
+        if (!std::exchange(placesWaiting_, false)) {
+            return Places();
+        }
+        return placing_->TakePlaces(std::string());
     }
 
   private:
@@ -395,15 +411,24 @@ class Parser {
             detail::Fail(detail::Failure::BadState, "the parser's document has already ended");
         }
         state_ = State::Refused;
-        std::optional<ParseError> error = stream_.Feed(piece, isFinal);
+        std::optional<ParseError> error;
+        if (stream_) {
+            error = stream_->Feed(piece, isFinal);
+        } else if (!placing_->Feed(piece, isFinal)) {
+            error = placing_->Error();
+        }
         if (!error) {
             state_ = isFinal ? State::Ended : State::Open;
         }
         return error;
     }
 
-    detail::Stream stream_;
+    // One of the two: the library with its spool, or the companion placing.
+    std::optional<detail::Stream> stream_;
+    std::optional<detail::Check> placing_;
     State state_ = State::Open;
+    // take() handed over a placed tree whose places takePlaces has not.
+    bool placesWaiting_ = false;
 };
 
 // The size of the pieces parseFile reads a file in.
@@ -605,6 +630,57 @@ inline ParseResult ParseFile(const std::string& path, std::size_t pieceBytes) {
     return result;
 }
 
+// One reading by the companion builds the tree and notes its places, and
+// says where and why when it refuses: nothing is read twice.
+inline ParseResult ParsePlacedText(std::string_view text) {
+    ParseResult result;
+    Check check(withPlaces);
+    if (check.Feed(text, true)) {
+        check.TakePlaced(result, std::string());
+    } else {
+        result.error = check.Error();
+    }
+    return result;
+}
+
+// As ParsePlacedText, read from a file in pieces. A regular file whose
+// stamp moved while it was read gives Kind::Unconfirmed, as parseFile does.
+inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes) {
+    if (pieceBytes == 0) {
+        Fail(Failure::BadArgument, "parseFile with pieces of 0 bytes");
+    }
+    const std::optional<FileStamp> before = StampOf(path);
+    File in(path);
+    if (!in) {
+        return Unreadable("cannot open " + path, path);
+    }
+    ParseResult result;
+    Check check(withPlaces);
+    std::string piece(pieceBytes, '\0');
+    std::string_view read;
+    bool accepted = true;
+    for (bool isFinal = false; accepted && !isFinal;) {
+        if (!in.ReadPiece(piece, read, isFinal)) {
+            return Unreadable("cannot read " + path, path);
+        }
+        accepted = check.Feed(read, isFinal);
+    }
+    in.Close();
+    if (before) {
+        const std::optional<FileStamp> after = StampOf(path);
+        if (!after || !(*after == *before)) {
+            result.error = Unconfirmed(path);
+            return result;
+        }
+    }
+    if (accepted) {
+        check.TakePlaced(result, path);
+    } else {
+        result.error = InFile(check.Error(), path);
+    }
+    return result;
+}
+
 } // namespace detail
 
 #if NKKIVO_HPP_EXCEPTIONS
@@ -634,10 +710,36 @@ inline Tree parseFile(const std::string& path, std::size_t pieceBytes = kFilePie
     }
     return std::move(result.tree);
 }
+
+// As parse and parseFile above, and notes where each tag's start tag stands
+// (see Places) in the same pass. Refusals are as above.
+inline PlacedTree parse(std::string_view text, WithPlaces) {
+    ParseResult result = detail::ParsePlacedText(text);
+    if (result.error) {
+        throw *std::move(result.error);
+    }
+    return PlacedTree{std::move(result.tree), std::move(result.places)};
+}
+inline PlacedTree parseFile(const std::string& path, WithPlaces,
+                            std::size_t pieceBytes = kFilePieceBytes) {
+    ParseResult result = detail::ParsePlacedFile(path, pieceBytes);
+    if (result.error) {
+        throw *std::move(result.error);
+    }
+    return PlacedTree{std::move(result.tree), std::move(result.places)};
+}
 #else
-// Built without exceptions: the tree, or the error.
+// Built without exceptions: the tree (and its places, when asked for), or
+// the error.
 inline ParseResult parse(std::string_view text) {
     return detail::ParseText(text);
+}
+inline ParseResult parse(std::string_view text, WithPlaces) {
+    return detail::ParsePlacedText(text);
+}
+inline ParseResult parseFile(const std::string& path, WithPlaces,
+                             std::size_t pieceBytes = kFilePieceBytes) {
+    return detail::ParsePlacedFile(path, pieceBytes);
 }
 inline ParseResult parseFile(const std::string& path, std::size_t pieceBytes = kFilePieceBytes) {
     return detail::ParseFile(path, pieceBytes);

@@ -38,10 +38,10 @@ TagPlaces::~TagPlaces() {
     }
 }
 
-bool TagPlaces::Fits(const Run& run, std::uintptr_t address, const Place& place) const noexcept {
+bool TagPlaces::Fits(const Run& run, const KivoTag* tag, const Place& place) const noexcept {
+    const std::uintptr_t address = AddressOf(tag);
     if (address < run.address || (address - run.address) % kKeyUnit != 0 ||
-        (address - run.address) / kKeyUnit >= kKeyLimit ||
-        TreePages::PageOfBare(reinterpret_cast<const void*>(address)) != run.page) {
+        (address - run.address) / kKeyUnit >= kKeyLimit || TreePages::PageOfBare(tag) != run.page) {
         return false;
     }
     if (place.line < run.place.line || place.line - run.place.line >= kLineLimit ||
@@ -72,7 +72,7 @@ void TagPlaces::Add(const KivoTag* tag, const Place& place) {
         blocks_.push_back(std::make_unique<Entry[]>(kEntriesPerBlock));
         allocatedEntries_ += kEntriesPerBlock;
     }
-    if (runs_.empty() || !Fits(runs_.back(), AddressOf(tag), place)) {
+    if (runs_.empty() || !Fits(runs_.back(), tag, place)) {
         StartRun(tag, place);
     }
     Run& run = runs_.back();

@@ -68,7 +68,7 @@ struct TagPlaces {
     };
     static constexpr std::size_t kEntriesPerBlock = 8192;
 
-    bool Fits(const Run& run, std::uintptr_t address, const Place& place) const noexcept;
+    bool Fits(const Run& run, const KivoTag* tag, const Place& place) const noexcept;
     void StartRun(const KivoTag* tag, const Place& place);
     Entry& EntryAt(std::size_t index) const noexcept;
     static Entry Pack(const Run& run, std::uintptr_t address, const Place& place) noexcept;
