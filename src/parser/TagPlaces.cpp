@@ -15,6 +15,11 @@ constexpr std::uint64_t kLineLimit = std::uint64_t{1} << kLineBits;
 constexpr std::uint64_t kColumnLimit = std::uint64_t{1} << kColumnBits;
 constexpr std::uint64_t kByteLimit = std::uint64_t{1} << 32;
 constexpr std::uintptr_t kKeyUnit = alignof(KivoTag);
+constexpr std::size_t kEntryBytes = 12;
+constexpr std::size_t kFirstBlockEntries = 512;
+// A chunk's worth, so that the block is mapped as one huge page.
+constexpr std::size_t kLargestBlockEntries =
+    (TreePages::kChunkBytes + kEntryBytes - 1) / kEntryBytes;
 
 static_assert(kKeyBits + kLineBits + kColumnBits == 64, "key, line and column fill two words");
 static_assert(TreePages::kChunkBytes / kKeyUnit <= kKeyLimit, "a key spans a whole chunk");
@@ -36,12 +41,21 @@ TagPlaces::~TagPlaces() {
     for (const Run& run : runs_) {
         TreePages::DropHold(run.page);
     }
+    for (const Block& block : blocks_) {
+        TreePages::Release(block.entries);
+    }
 }
 
 bool TagPlaces::Fits(const Run& run, const KivoTag* tag, const Place& place) const noexcept {
     const std::uintptr_t address = AddressOf(tag);
-    if (address < run.address || (address - run.address) % kKeyUnit != 0 ||
-        (address - run.address) / kKeyUnit >= kKeyLimit || TreePages::PageOfBare(tag) != run.page) {
+    if (address < run.address || (address - run.address) / kKeyUnit >= kKeyLimit) {
+        return false;
+    }
+    // Within the segment of the run's last tag the page is the same; only a
+    // tag past it needs its page looked up.
+    const std::uintptr_t last = run.address + KeyOf(run.entries[run.count - 1]) * kKeyUnit;
+    if (address / TreePages::kSegmentBytes != last / TreePages::kSegmentBytes &&
+        TreePages::PageOfBare(tag) != run.page) {
         return false;
     }
     if (place.line < run.place.line || place.line - run.place.line >= kLineLimit ||
@@ -60,37 +74,56 @@ void TagPlaces::StartRun(const KivoTag* tag, const Place& place) {
     runs_.reserve(runs_.size() + 1);
     TreePages::Page* const page = TreePages::PageOfBare(tag);
     TreePages::HoldPage(page);
-    runs_.push_back(Run{AddressOf(tag), page, place, count_, 0});
+    runs_.push_back(Run{AddressOf(tag), page, place, blocks_.back().entries + usedInLastBlock_, 0});
+}
+
+void TagPlaces::AddBlock() {
+    static_assert(sizeof(Entry) == kEntryBytes, "an entry packs a tag's place in 12 bytes");
+    const std::size_t capacity = blocks_.empty()
+                                     ? kFirstBlockEntries
+                                     : std::min(blocks_.back().capacity * 2, kLargestBlockEntries);
+    blocks_.reserve(blocks_.size() + 1);
+    auto* const entries = static_cast<Entry*>(TreePages::AllocateAlone(capacity * sizeof(Entry)));
+    blocks_.push_back(Block{entries, capacity});
+    usedInLastBlock_ = 0;
+    allocatedEntries_ += capacity;
 }
 
 void TagPlaces::Add(const KivoTag* tag, const Place& place) {
     if (finished_) {
         throw std::logic_error("places are added while the parse runs");
     }
-    if (count_ == blocks_.size() * kEntriesPerBlock) {
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(std::make_unique<Entry[]>(kEntriesPerBlock));
-        allocatedEntries_ += kEntriesPerBlock;
+    const bool blockFull = blocks_.empty() || usedInLastBlock_ == blocks_.back().capacity;
+    if (blockFull) {
+        AddBlock();
     }
-    if (runs_.empty() || !Fits(runs_.back(), tag, place)) {
+    if (blockFull || !Fits(runs_.back(), tag, place)) {
         StartRun(tag, place);
     }
     Run& run = runs_.back();
-    EntryAt(count_) = Pack(run, AddressOf(tag), place);
+    run.entries[run.count] = Pack(run, AddressOf(tag), place);
+    ++run.count;
+    ++usedInLastBlock_;
     ++count_;
-    ++run.entries;
 }
 
 void TagPlaces::Finish() {
     if (finished_) {
         return;
     }
-    const std::size_t used = count_ % kEntriesPerBlock;
-    if (used != 0) {
-        auto last = std::make_unique<Entry[]>(used);
-        std::copy_n(blocks_.back().get(), used, last.get());
-        blocks_.back() = std::move(last);
-        allocatedEntries_ -= kEntriesPerBlock - used;
+    if (!blocks_.empty() && usedInLastBlock_ < blocks_.back().capacity) {
+        Block& last = blocks_.back();
+        auto* const exact =
+            static_cast<Entry*>(TreePages::AllocateAlone(usedInLastBlock_ * sizeof(Entry)));
+        std::copy_n(last.entries, usedInLastBlock_, exact);
+        for (auto run = runs_.rbegin(); run != runs_.rend() && run->entries >= last.entries &&
+                                        run->entries < last.entries + last.capacity;
+             ++run) {
+            run->entries = exact + (run->entries - last.entries);
+        }
+        TreePages::Release(last.entries);
+        allocatedEntries_ -= last.capacity - usedInLastBlock_;
+        last = Block{exact, usedInLastBlock_};
     }
     runs_.shrink_to_fit();
     blocks_.shrink_to_fit();
@@ -118,31 +151,22 @@ bool TagPlaces::Find(const KivoTag* tag, Place& place) const {
         return false;
     }
     const std::uintptr_t key = distance / kKeyUnit;
-    std::size_t low = run.firstEntry;
-    std::size_t high = run.firstEntry + run.entries;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (KeyOf(EntryAt(middle)) < key) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    if (low == run.firstEntry + run.entries || KeyOf(EntryAt(low)) != key) {
+    const Entry* const begin = run.entries;
+    const Entry* const end = begin + run.count;
+    const Entry* const found =
+        std::lower_bound(begin, end, key, [](const Entry& entry, std::uintptr_t wanted) {
+            return KeyOf(entry) < wanted;
+        });
+    if (found == end || KeyOf(*found) != key) {
         return false;
     }
-    place = Unpack(run, EntryAt(low));
+    place = Unpack(run, *found);
     return true;
 }
 
 std::size_t TagPlaces::Bytes() const noexcept {
-    return sizeof(*this) + allocatedEntries_ * sizeof(Entry) +
-           blocks_.capacity() * sizeof(blocks_[0]) + runs_.capacity() * sizeof(Run) +
-           byAddress_.capacity() * sizeof(byAddress_[0]);
-}
-
-TagPlaces::Entry& TagPlaces::EntryAt(std::size_t index) const noexcept {
-    return blocks_[index / kEntriesPerBlock][index % kEntriesPerBlock];
+    return sizeof(*this) + allocatedEntries_ * sizeof(Entry) + blocks_.capacity() * sizeof(Block) +
+           runs_.capacity() * sizeof(Run) + byAddress_.capacity() * sizeof(byAddress_[0]);
 }
 
 TagPlaces::Entry TagPlaces::Pack(const Run& run, std::uintptr_t address,

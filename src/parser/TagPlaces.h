@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 struct KivoTag;
@@ -18,7 +17,9 @@ struct KivoTag;
 // page lie at rising addresses: the places are kept in runs, one or more per
 // page, each with its first tag's address and place, and per tag 12 bytes
 // that say how far its address and place are from the run's. A lookup finds
-// the run by address, then the tag within it, both by halving.
+// the run by address, then the tag within it, both by halving. A run is cut
+// wherever what a tag's 12 bytes can say runs out (a new page, 4 million
+// lines, 16 million columns on one line, 4 GiB).
 //
 // An address alone could name a tag made later where a parsed one was
 // destroyed. Each run therefore holds its page, as a block on it would:
@@ -53,12 +54,14 @@ struct TagPlaces {
     std::size_t Bytes() const noexcept;
 
   private:
+    // Entries in one block, at consecutive places; a run never spans two.
+    struct Entry;
     struct Run {
         std::uintptr_t address;
         TreePages::Page* page;
         Place place;
-        std::size_t firstEntry;
-        std::size_t entries;
+        Entry* entries;
+        std::size_t count;
     };
     // The key (the address past the run's, in units of 8), the line past
     // the run's, the column (past the run's on its own line) and the byte
@@ -66,11 +69,14 @@ struct TagPlaces {
     struct Entry {
         std::uint32_t words[3];
     };
-    static constexpr std::size_t kEntriesPerBlock = 8192;
+    struct Block {
+        Entry* entries;
+        std::size_t capacity;
+    };
 
     bool Fits(const Run& run, const KivoTag* tag, const Place& place) const noexcept;
     void StartRun(const KivoTag* tag, const Place& place);
-    Entry& EntryAt(std::size_t index) const noexcept;
+    void AddBlock();
     static Entry Pack(const Run& run, std::uintptr_t address, const Place& place) noexcept;
     static std::uintptr_t KeyOf(const Entry& entry) noexcept;
     static Place Unpack(const Run& run, const Entry& entry) noexcept;
@@ -78,7 +84,10 @@ struct TagPlaces {
     std::vector<Run> runs_;
     // Runs by address, for lookups; made by Finish.
     std::vector<std::uint32_t> byAddress_;
-    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    // Blocks from TreePages::AllocateAlone, growing to a chunk each, so that
+    // a large tree's places are mapped a huge page at a time.
+    std::vector<Block> blocks_;
+    std::size_t usedInLastBlock_ = 0;
     std::size_t count_ = 0;
     std::size_t allocatedEntries_ = 0;
     bool finished_ = false;
