@@ -6,8 +6,8 @@
 // processor time of nkKivo::parse and of nkKivo::parse(text, withPlaces),
 // the two taking turns ROUNDS times (default 5) so that load from elsewhere
 // falls on both alike, the best of each kept; and the bytes the places take
-// a tag. SHAPE limits the run to one shape. Prints a Markdown table; goals: at most 1.3x the time, at most 16
-// bytes a tag.
+// a tag. SHAPE limits the run to one shape. Prints a Markdown table; goals: at most 1.3x the time,
+// at most 16 bytes a tag.
 #include <nkKivo.hpp>
 
 #include "DocumentGenerator.h"
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
                 "bytes a tag | met |\n",
                 mib);
     std::printf("|---|---|---|---|---|---|---|\n");
-    for (const DocumentShape shape : {DocumentShape::Catalogue, DocumentShape::Flat,
-                                      DocumentShape::Attrs, DocumentShape::Text,
-                                      DocumentShape::Empty, DocumentShape::Deep}) {
+    for (const DocumentShape shape :
+         {DocumentShape::Catalogue, DocumentShape::Flat, DocumentShape::Attrs, DocumentShape::Text,
+          DocumentShape::Empty, DocumentShape::Deep}) {
         if (argc > 3 && std::string(argv[3]) != DocumentGenerator::ShapeName(shape)) {
             continue;
         }

@@ -2,7 +2,7 @@
 # "## Using it from C" (SECTION) must be SOURCE byte for byte, and the
 # program must print exactly the ```text block that follows it and exit with
 # status 0. With INPUT, the first ```xml block under SECTION must be that
-# file byte for byte, and the program is given its path.
+# file byte for byte, and the program is given its name in its folder.
 #   cmake -DREADME=<README.md> -DSOURCE=<readme-example.c> -DPROGRAM=<program>
 #         [-DSECTION=<heading>] [-DLANGUAGE=<fence tag>] [-DINPUT=<document>]
 #         [-DEMULATOR=<runner>] -P readme-example-test.cmake
@@ -73,7 +73,16 @@ if(NOT code STREQUAL source)
         "the README.\n--- README ---\n${code}--- ${SOURCE} ---\n${source}---")
 endif()
 
-execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${INPUT}
+# Run beside the input and given its bare name, as the README shows it, so
+# that what the program prints of the name is the same on every machine.
+set(arguments)
+set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+if(DEFINED INPUT)
+    get_filename_component(folder "${INPUT}" DIRECTORY)
+    get_filename_component(arguments "${INPUT}" NAME)
+endif()
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" ${arguments}
+    WORKING_DIRECTORY "${folder}"
     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(REPLACE "\r\n" "\n" output "${output}")
 if(NOT status EQUAL 0)

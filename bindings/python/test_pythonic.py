@@ -15,6 +15,7 @@ import os
 import pathlib
 import pickle
 import unittest
+import xml.parsers.expat
 
 import nkkivo
 from testkit import HostTest, file_holding, flat_tree, needs_test_hook
@@ -303,6 +304,82 @@ class FileObjectTest(HostTest):
     def test_a_text_file_is_a_type_error(self):
         with self.assertRaisesRegex(TypeError, "binary mode"):
             nkkivo.parse(io.StringIO("<a/>"))
+
+
+def expat_places(document, piece_size):
+    """(line, column from 1, byte offset) of each start tag, as Python's own
+    expat reports them, fed in pieces of `piece_size`."""
+    parser = xml.parsers.expat.ParserCreate()
+    places = []
+    parser.StartElementHandler = lambda name, attributes: places.append(
+        (parser.CurrentLineNumber, parser.CurrentColumnNumber + 1, parser.CurrentByteIndex)
+    )
+    for at in range(0, len(document), piece_size):
+        parser.Parse(document[at : at + piece_size], False)
+    parser.Parse(b"", True)
+    return places
+
+
+PLACED_DOCUMENTS = [
+    ("UTF-8", "<a>\n  <b c='\u00e9'/>\u20ac<d/>\n</a>".encode("utf-8")),
+    ("UTF-16", "<a>\n <b/>\u20ac<c/></a>".encode("utf-16")),
+    ("windows-1252", "<?xml version='1.0' encoding='windows-1252'?>\n<a>\u00e9<b/>\n\u201c<c/></a>"
+     .encode("windows-1252")),
+    ("CR LF", b"<a>\r\n<b/>\r\n\r\n  <c/>\r\n</a>"),
+    ("lone CR", b"<a>\r<b/>\r\r  <c>\r</c><d/></a>"),
+]
+
+
+class PlacesTest(HostTest):
+    def test_each_tag_is_placed_where_expat_places_its_start_tag(self):
+        for label, document in PLACED_DOCUMENTS:
+            with self.subTest(label), nkkivo.parse(document, places=True) as top:
+                found = [(p.line, p.column, p.byte_offset) for p in (t.place for t in top.walk())]
+                for piece_size in (1, 2, 3, 7, len(document)):
+                    self.assertEqual(found, expat_places(document, piece_size))
+
+    def test_a_file_names_itself_and_a_bad_value_says_where(self):
+        with file_holding(CONFIG, "config.xml") as path:
+            for source in (path, pathlib.Path(path)):
+                with self.subTest(type(source).__name__), nkkivo.parse_file(
+                    source, places=True
+                ) as config:
+                    second = config.find_all("server")[1]
+                    offset = CONFIG.index(b'<server name="b"')
+                    self.assertEqual(second.place, nkkivo.Place(3, 3, offset, path))
+                    self.assertEqual(str(second.place), f"{path}:3:3")
+                    with self.assertRaises(nkkivo.ConversionError) as caught:
+                        second.attr_as("port", int)
+                    self.assertEqual(caught.exception.place, second.place)
+                    self.assertTrue(str(caught.exception).startswith(f"{path}:3:3: the attribute"))
+            with open(path, "rb") as file, nkkivo.parse_file(file, places=True) as config:
+                self.assertEqual(str(config.place), f"{path}:1:1")
+
+    def test_only_parsed_tags_of_a_living_tree_have_places(self):
+        with nkkivo.parse(CONFIG) as plain:
+            self.assertIsNone(plain[0].place)
+        top = nkkivo.parse(CONFIG, places=True)
+        self.assertIsNone(nkkivo.create_tag("made").place)
+        with top.clone() as clone:
+            self.assertIsNone(clone[0].place)
+        with self.assertRaises(nkkivo.ConversionError) as caught:
+            nkkivo.parse(CONFIG)[1].attr_as("port", int)
+        self.assertIsNone(caught.exception.place)
+        self.assertNotIn(":", str(caught.exception).split(" ")[0])
+        # A sub tag held alone keeps its tree, and the tree its places.
+        timeout = top.find("timeout")
+        del top
+        self.assertEqual((timeout.place.line, timeout.place.column), (4, 3))
+        timeout.close()
+
+    def test_a_refusal_with_places_is_the_same_refusal(self):
+        for document in (b"<a><b></a>", b"", b"<a>&nope;</a>"):
+            with self.subTest(document=document):
+                with self.assertRaises(nkkivo.ParseError) as plain:
+                    nkkivo.parse(document)
+                with self.assertRaises(nkkivo.ParseError) as placed:
+                    nkkivo.parse(document, places=True)
+                self.assertEqual(str(placed.exception), str(plain.exception))
 
 
 class NamesAndSignaturesTest(HostTest):

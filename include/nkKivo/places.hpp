@@ -38,6 +38,7 @@ template <typename Handle, typename Deleter> class Owned {
     Handle get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
     void reset() noexcept { Owned().swap(*this); }
+    Handle release() noexcept { return std::exchange(handle_, nullptr); }
     void swap(Owned& other) noexcept { std::swap(handle_, other.handle_); }
 
   private:
@@ -106,6 +107,9 @@ class Places {
     unsigned long long bytes() const noexcept { return nkGetKivoPlacesBytes(places_.get()); }
     // The file the tree was read from; empty for a text.
     const std::string& path() const noexcept { return path_; }
+    // Hands the places over to the caller, who frees them with
+    // nkDeleteKivoPlaces, and leaves no places.
+    KivoPlacesHandle release() noexcept { return places_.release(); }
 
   private:
     struct Deleter {

@@ -53,6 +53,7 @@ included) is walked and written without reaching Python's recursion limit.
 from ._errors import ConversionError, LibraryNotFoundError, ParseError
 from ._host import Attributes, Library, Parser, Tag, parse, parse_file
 from ._nkkivo import FILE_PIECE_BYTES, LIMIT_MESSAGE, create_tag
+from ._place import Place
 
 # The release, the same as the C library's (NKKIVO_VERSION_* in nkKivo.h).
 __version__ = "1.0.0"
@@ -66,6 +67,7 @@ __all__ = [
     "LibraryNotFoundError",
     "Parser",
     "ParseError",
+    "Place",
     "Tag",
     "create_tag",
     "parse",

@@ -2,7 +2,10 @@
 
 # LIMIT, NOT_WELL_FORMED and UNCONFIRMED are the kinds of refusal, as
 # ParseError.kind names them; the compiled module makes its errors with them.
+from typing import Optional
+
 from ._nkkivo import LIMIT, LIMIT_MESSAGE, NOT_WELL_FORMED, UNCONFIRMED
+from ._place import Place
 
 
 
@@ -51,13 +54,22 @@ class ConversionError(ValueError):
     and `text` the text that did not convert; str() says all three and why,
     as in 'the attribute "port" of tag "server" is "80x0", not a number of
     type long long'. When a callable refused the text, its error is the
-    __cause__."""
+    __cause__. `place` is where the tag stands (a Place) when its tree was
+    parsed with places=True, else None; str() then starts with it, as in
+    'config.xml:3:5: the attribute ...'."""
 
-    def __init__(self, message: str, tag: str, attr: "str | None", text: str) -> None:
+    def __init__(
+        self, message: str, tag: str, attr: "str | None", text: str, place: Optional[Place] = None
+    ) -> None:
         super().__init__(message)
+        self.message = message
         self.tag = tag
         self.attr = attr
         self.text = text
+        self.place = place
+
+    def __str__(self) -> str:
+        return self.message if self.place is None else f"{self.place}: {self.message}"
 
 
 class LibraryNotFoundError(OSError):

@@ -11,6 +11,7 @@ from typing import IO, Any, Optional, Union, cast
 from . import _nkkivo
 from ._declaration import may_become_declaration, without_declared_encoding
 from ._errors import ConversionError, ParseError
+from ._place import Place
 
 Tag = _nkkivo.Tag
 
@@ -70,6 +71,7 @@ class Attributes(MutableMapping[Union[str, bytes], str]):
 _nkkivo._set_parse_error(ParseError)
 _nkkivo._set_conversion_error(ConversionError)
 _nkkivo._set_attribute_map(Attributes)
+_nkkivo._set_place_class(Place)
 
 
 def _document_bytes(text: Document) -> Union[bytes, bytearray, memoryview]:
@@ -104,29 +106,55 @@ def _parse_readable(
                 return cast(_nkkivo.Tag, parser.take_root())
 
 
-def parse(source: Union[Document, IO[bytes]]) -> _nkkivo.Tag:
+def _read_whole(file: IO[bytes]) -> bytes:
+    """All that the binary file object `file` reads."""
+    if not hasattr(file, "read"):
+        raise TypeError(
+            f"expected a document, a path or a binary file object, not {type(file).__name__}"
+        )
+    text = file.read()
+    if not isinstance(text, (bytes, bytearray)):
+        raise TypeError(f"the file must be opened in binary mode: read() gave {type(text).__name__}")
+    return bytes(text)
+
+
+def parse(source: Union[Document, IO[bytes]], *, places: bool = False) -> _nkkivo.Tag:
     """Parses a whole document and returns its owned top tag: `source` is
     the text (str or bytes-like) or a binary file object, read in pieces.
+    With places=True, each tag's Tag.place says where its start tag stands
+    (a file object is then read whole first).
 
     Raises ParseError when the library refuses the text."""
     if isinstance(source, (str, bytes, bytearray, memoryview)):
-        return _nkkivo.parse(_document_bytes(source))
+        text = _document_bytes(source)
+        return _nkkivo._parse_placed(text, None) if places else _nkkivo.parse(text)
+    if places:
+        return _nkkivo._parse_placed(_read_whole(source), None)
     return _parse_readable(source, None)
 
 
-def parse_file(file: Union[PathName, IO[bytes]], library: object = None) -> _nkkivo.Tag:
+def parse_file(
+    file: Union[PathName, IO[bytes]], library: object = None, *, places: bool = False
+) -> _nkkivo.Tag:
     """Parses a file and returns its owned top tag: `file` is a path (str,
     bytes or os.PathLike), read in pieces of FILE_PIECE_BYTES so that
     neither the file nor a copy of it is ever held whole, or a binary file
     object, read the same way. `library` is accepted for older code and not
-    needed.
+    needed. With places=True, each tag's Tag.place says where its start tag
+    stands in the file (a file object is then read whole first).
 
     Raises ParseError when the library refuses the text (naming the path,
     or the file object's `name`), OSError when the file cannot be read."""
     if isinstance(file, (str, bytes, os.PathLike)):
-        return _nkkivo.parse_file(file)
+        return _nkkivo._parse_file_placed(file) if places else _nkkivo.parse_file(file)
     name = getattr(file, "name", None)
-    return _parse_readable(file, os.fsdecode(name) if isinstance(name, (str, bytes)) else None)
+    path = os.fsdecode(name) if isinstance(name, (str, bytes)) else None
+    if places:
+        try:
+            return _nkkivo._parse_placed(_read_whole(file), path)
+        except ParseError as error:
+            raise ParseError(error.message, error.line, error.column, error.kind, path) from None
+    return _parse_readable(file, path)
 
 
 class Parser(_nkkivo.Parser):

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "ParserObject.h"
 #include "Pickling.h"
+#include "Places.h"
 #include "TagObject.h"
 #include "TypedReads.h"
 #if defined(NKKIVO_PYTHON_TEST_HOOKS)
@@ -47,6 +48,76 @@ PyObject* ParseFile(PyObject*, PyObject* path) {
     Py_END_ALLOW_THREADS return outcome ? Take(top) : Raise(outcome, path);
 }
 
+// The top tag of a tree parsed with its places, which are kept while the
+// top's wrapper lives.
+PyObject* TakePlaced(nkKivo::PlacedTree& placed) {
+    nkKivo::Places places = std::move(placed.places);
+    PyObject* const top = Take(placed.tree.release());
+    if (top == nullptr) {
+        return nullptr;
+    }
+    std::string path = places.path();
+    if (!KeepPlaces(top, places.release(), std::move(path))) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
+// _parse_placed(text, path): `path`, None or the name of the file the text
+// was read from, goes with the places.
+PyObject* ParsePlaced(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    if (count != 2) {
+        PyErr_SetString(PyExc_TypeError, "_parse_placed() takes a text and a path or None");
+        return nullptr;
+    }
+    PyObject* const text = args[0];
+    std::string path;
+    if (args[1] != Py_None) {
+        PyObject* encoded = nullptr;
+        if (PyUnicode_FSConverter(args[1], &encoded) == 0) {
+            return nullptr;
+        }
+        path.assign(PyBytes_AS_STRING(encoded),
+                    static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+        Py_DECREF(encoded);
+    }
+    Py_buffer document;
+    if (PyObject_GetBuffer(text, &document, PyBUF_SIMPLE) < 0) {
+        return nullptr;
+    }
+    const std::string_view bytes(static_cast<const char*>(document.buf),
+                                 static_cast<std::size_t>(document.len));
+    nkKivo::PlacedTree placed;
+    Outcome outcome;
+    Py_BEGIN_ALLOW_THREADS outcome =
+        Caught([&] { placed = nkKivo::parse(bytes, nkKivo::withPlaces); });
+    Py_END_ALLOW_THREADS PyBuffer_Release(&document);
+    if (!outcome) {
+        return Raise(outcome);
+    }
+    placed.places = nkKivo::Places(placed.places.release(), path);
+    return TakePlaced(placed);
+}
+
+PyObject* ParseFilePlaced(PyObject*, PyObject* path) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+        return nullptr;
+    }
+    const std::string name(PyBytes_AS_STRING(encoded),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    nkKivo::PlacedTree placed;
+    Outcome outcome;
+    Py_BEGIN_ALLOW_THREADS outcome =
+        Caught([&] { placed = nkKivo::parseFile(name, nkKivo::withPlaces); });
+    Py_END_ALLOW_THREADS if (!outcome) {
+        return Raise(outcome, path);
+    }
+    return TakePlaced(placed);
+}
+
 PyObject* CreateTag(PyObject*, PyObject* name) {
     Text bytes;
     if (!bytes.Read(name, "name")) {
@@ -68,6 +139,14 @@ PyMethodDef kFunctions[] = {
      "parse_file(path, /)\n--\n\n"
      "Parses the file at `path`, read in pieces, and returns its owned top tag. Raises "
      "ParseError when the library refuses the text, OSError when the file cannot be read."},
+    {"_parse_placed", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ParsePlaced)),
+     METH_FASTCALL,
+     "_parse_placed(text, path, /)\n--\n\nAs parse, and keeps the places of the tree's tags, "
+     "of the file `path` (None for a text)."},
+    {"_parse_file_placed", ParseFilePlaced, METH_O,
+     "_parse_file_placed(path, /)\n--\n\nAs parse_file, and keeps the places of the tree's "
+     "tags."},
+    {"_set_place_class", SetPlaceClass, METH_O, "Sets the class of Tag.place."},
     {"create_tag", CreateTag, METH_O,
      "create_tag(name, /)\n--\n\n"
      "Returns a new owned tag named `name`; ValueError when the name is not an XML name."},

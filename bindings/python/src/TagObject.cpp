@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "ParserObject.h"
 #include "Pickling.h"
+#include "Places.h"
 #include "Text.h"
 #include "TypedReads.h"
 #include "Walk.h"
@@ -53,6 +54,7 @@ void TagDealloc(PyObject* self) {
             DeleteTree(tag->handle);
         }
     }
+    DropPlacesOf(self);
     PyObject* const holder = tag->holder;
     FreeWrapper(tag);
     ReleaseHolder(holder);
@@ -193,6 +195,11 @@ PyObject* GetAttrsBytes(PyObject* self, void*) {
 
 PyObject* GetAttrs(PyObject* self, void*) {
     return Attributes(self, ToStr);
+}
+
+PyObject* GetPlace(PyObject* self, void*) {
+    KivoTagHandle const handle = LiveHandle(self);
+    return handle == nullptr ? nullptr : PlaceOf(handle);
 }
 
 PyObject* GetAttrib(PyObject* self, void*) {
@@ -915,6 +922,11 @@ PyMethodDef kMethods[] = {
 };
 
 PyGetSetDef kProperties[] = {
+    {"place", GetPlace, nullptr,
+     "Where the tag's start tag stands in the text it was parsed from, as a Place (line, "
+     "column, byte_offset, path), when its tree was parsed with places=True; None for a tag "
+     "created, cloned or moved in later, or once the tree's top tag is gone.",
+     nullptr},
     {"owned", GetOwned, nullptr, "True when this wrapper owns the tag's tree and will free it.",
      nullptr},
     {"closed", GetClosed, nullptr, "True once the tag was destroyed (or this owner closed).",

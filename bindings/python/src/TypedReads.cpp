@@ -1,5 +1,6 @@
 #include "TypedReads.h"
 #include "Errors.h"
+#include "Places.h"
 #include "Text.h"
 #include "Wrappers.h"
 
@@ -14,15 +15,16 @@ namespace {
 
 PackageClass conversionErrorClass("ConversionError");
 
-// What was read: the tag's name, the attribute's (empty for the value) and
-// the text.
+// What was read: the tag, its name, the attribute's (empty for the value)
+// and the text.
 struct Source {
+    KivoTagHandle tag;
     std::string_view tagName;
     std::optional<std::string_view> attrName;
     std::string_view text;
 };
 
-// A new ConversionError(message, tag, attr, text), or null with an
+// A new ConversionError(message, tag, attr, text, place), or null with an
 // exception set.
 PyObject* NewConversionError(const std::string& message, const Source& source) {
     PyObject* const errorClass = conversionErrorClass.Get();
@@ -37,8 +39,8 @@ PyObject* NewConversionError(const std::string& message, const Source& source) {
     if (attr == nullptr) {
         return nullptr;
     }
-    return PyObject_CallFunction(errorClass, "NNNN", ToStr(message), ToStr(source.tagName), attr,
-                                 ToStr(source.text));
+    return PyObject_CallFunction(errorClass, "NNNNN", ToStr(message), ToStr(source.tagName), attr,
+                                 ToStr(source.text), PlaceOf(source.tag));
 }
 
 // Raises `error` (consumed; null passes the exception already set) with
@@ -155,7 +157,7 @@ PyObject* AttrAs(PyObject* self, PyObject* args, PyObject* keywords) {
     if (text == nullptr) {
         return Default(fallback);
     }
-    return ReadAs({nkGetKivoTagName(handle), wanted.view(), text}, kind);
+    return ReadAs({handle, nkGetKivoTagName(handle), wanted.view(), text}, kind);
 }
 
 PyObject* ValueAs(PyObject* self, PyObject* args, PyObject* keywords) {
@@ -174,7 +176,7 @@ PyObject* ValueAs(PyObject* self, PyObject* args, PyObject* keywords) {
     if (text.empty()) {
         return Default(fallback);
     }
-    return ReadAs({nkGetKivoTagName(handle), std::nullopt, text}, kind);
+    return ReadAs({handle, nkGetKivoTagName(handle), std::nullopt, text}, kind);
 }
 
 PyObject* SubValue(PyObject* self, PyObject* args, PyObject* keywords) {
@@ -198,7 +200,7 @@ PyObject* SubValue(PyObject* self, PyObject* args, PyObject* keywords) {
     if (!sub || sub.value().empty()) {
         return Default(fallback);
     }
-    return ReadAs({sub.name(), std::nullopt, sub.value()}, kind);
+    return ReadAs({sub.handle(), sub.name(), std::nullopt, sub.value()}, kind);
 }
 
 PyObject* SetConversionErrorClass(PyObject* /*module*/, PyObject* errorClass) {
