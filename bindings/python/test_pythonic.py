@@ -338,6 +338,27 @@ class PlacesTest(HostTest):
                 for piece_size in (1, 2, 3, 7, len(document)):
                     self.assertEqual(found, expat_places(document, piece_size))
 
+    def test_a_placing_parser_places_as_a_whole_parse_does(self):
+        for label, document in PLACED_DOCUMENTS:
+            for piece_size in (1, 3, 7):
+                with self.subTest(label, piece_size=piece_size), nkkivo.Parser(
+                    places=True
+                ) as parser:
+                    for at in range(0, len(document), piece_size):
+                        self.assertTrue(parser.feed(document[at : at + piece_size]))
+                    self.assertTrue(parser.feed(b"", True))
+                    with parser.take_root() as top:
+                        found = [(t.place.line, t.place.column, t.place.byte_offset)
+                                 for t in top.walk()]
+                    self.assertEqual(found, expat_places(document, piece_size))
+        with nkkivo.Parser(places=True) as parser:
+            self.assertFalse(parser.feed(b"<a>\n<b></a>", True))
+            self.assertEqual((parser.error.line, parser.error.column), (2, 6))
+        with nkkivo.Parser() as parser:
+            parser.feed(b"<a/>", True)
+            with parser.take_root() as top:
+                self.assertIsNone(top.place)
+
     def test_a_file_names_itself_and_a_bad_value_says_where(self):
         with file_holding(CONFIG, "config.xml") as path:
             for source in (path, pathlib.Path(path)):

@@ -82,15 +82,19 @@ def _document_bytes(text: Document) -> Union[bytes, bytearray, memoryview]:
 
 
 def _parse_readable(
-    file: IO[bytes], path: Optional[str], piece_size: int = _nkkivo.FILE_PIECE_BYTES
+    file: IO[bytes],
+    path: Optional[str],
+    piece_size: int = _nkkivo.FILE_PIECE_BYTES,
+    places: bool = False,
 ) -> _nkkivo.Tag:
     """Parses what the binary file object `file` reads, in pieces of
-    `piece_size`, through a Parser; a refusal names `path`."""
+    `piece_size`, through a Parser (placing the tags when `places`); a
+    refusal names `path`."""
     if not hasattr(file, "read"):
         raise TypeError(
             f"expected a document, a path or a binary file object, not {type(file).__name__}"
         )
-    with Parser() as parser:
+    with Parser(places=places) as parser:
         while True:
             piece = file.read(piece_size)
             if not isinstance(piece, (bytes, bytearray)):
@@ -103,34 +107,21 @@ def _parse_readable(
                 raise ParseError(error.message, error.line, error.column, error.kind, path)
             if final:
                 # A document accepted whole always has its tree.
-                return cast(_nkkivo.Tag, parser.take_root())
-
-
-def _read_whole(file: IO[bytes]) -> bytes:
-    """All that the binary file object `file` reads."""
-    if not hasattr(file, "read"):
-        raise TypeError(
-            f"expected a document, a path or a binary file object, not {type(file).__name__}"
-        )
-    text = file.read()
-    if not isinstance(text, (bytes, bytearray)):
-        raise TypeError(f"the file must be opened in binary mode: read() gave {type(text).__name__}")
-    return bytes(text)
+                if path is None:
+                    return cast(_nkkivo.Tag, parser.take_root())
+                return cast(_nkkivo.Tag, parser._take_root_from(path))
 
 
 def parse(source: Union[Document, IO[bytes]], *, places: bool = False) -> _nkkivo.Tag:
     """Parses a whole document and returns its owned top tag: `source` is
     the text (str or bytes-like) or a binary file object, read in pieces.
-    With places=True, each tag's Tag.place says where its start tag stands
-    (a file object is then read whole first).
+    With places=True, each tag's Tag.place says where its start tag stands.
 
     Raises ParseError when the library refuses the text."""
     if isinstance(source, (str, bytes, bytearray, memoryview)):
         text = _document_bytes(source)
         return _nkkivo._parse_placed(text, None) if places else _nkkivo.parse(text)
-    if places:
-        return _nkkivo._parse_placed(_read_whole(source), None)
-    return _parse_readable(source, None)
+    return _parse_readable(source, None, places=places)
 
 
 def parse_file(
@@ -141,7 +132,7 @@ def parse_file(
     neither the file nor a copy of it is ever held whole, or a binary file
     object, read the same way. `library` is accepted for older code and not
     needed. With places=True, each tag's Tag.place says where its start tag
-    stands in the file (a file object is then read whole first).
+    stands in the file.
 
     Raises ParseError when the library refuses the text (naming the path,
     or the file object's `name`), OSError when the file cannot be read."""
@@ -149,12 +140,7 @@ def parse_file(
         return _nkkivo._parse_file_placed(file) if places else _nkkivo.parse_file(file)
     name = getattr(file, "name", None)
     path = os.fsdecode(name) if isinstance(name, (str, bytes)) else None
-    if places:
-        try:
-            return _nkkivo._parse_placed(_read_whole(file), path)
-        except ParseError as error:
-            raise ParseError(error.message, error.line, error.column, error.kind, path) from None
-    return _parse_readable(file, path)
+    return _parse_readable(file, path, places=places)
 
 
 class Parser(_nkkivo.Parser):
@@ -163,8 +149,11 @@ class Parser(_nkkivo.Parser):
     __slots__ = ("_held",)
     _held: Optional[str]
 
-    def __init__(self, lib: object = None, streaming: bool = True) -> None:
-        """Both arguments are accepted for older code and not needed."""
+    def __init__(self, lib: object = None, streaming: bool = True, *, places: bool = False) -> None:
+        """With places=True, the tree take_root() hands over knows where
+        each tag's start tag stands (Tag.place); the companion then builds
+        it and places a refusal as the pieces pass, keeping no piece. `lib`
+        and `streaming` are accepted for older code and not needed."""
         super().__init__()
         # The start of a str document, held back until it is known whether
         # it declares an encoding; None once the first bytes went over.

@@ -2,11 +2,13 @@
 #include "BlankType.h"
 
 #include "Errors.h"
+#include "Places.h"
 #include "Wrappers.h"
 
 #include <nkKivo.hpp>
 
 #include <new>
+#include <string>
 
 namespace nkkivo_python {
 namespace {
@@ -25,6 +27,8 @@ struct ParserObject {
     // True while a feed runs without the GIL: nothing else may touch the
     // C++ Parser then.
     bool busy;
+    // Made with places=True: take_root() keeps the tree's places.
+    bool places;
     PyObject* weakrefs;
 };
 
@@ -68,7 +72,14 @@ KivoTagHandle TakeFinished(ParserObject* parser) {
     return finished;
 }
 
-PyObject* ParserNew(PyTypeObject* type, PyObject*, PyObject*) {
+// Parser(..., places=False): the other arguments are the Python class's.
+PyObject* ParserNew(PyTypeObject* type, PyObject*, PyObject* keywords) {
+    PyObject* const placesGiven =
+        keywords != nullptr ? PyDict_GetItemString(keywords, "places") : nullptr;
+    const int places = placesGiven != nullptr ? PyObject_IsTrue(placesGiven) : 0;
+    if (places < 0) {
+        return nullptr;
+    }
     PyObject* const self = type->tp_alloc(type, 0);
     if (self == nullptr) {
         return nullptr;
@@ -79,10 +90,15 @@ PyObject* ParserNew(PyTypeObject* type, PyObject*, PyObject*) {
     parser->state = State::Open;
     parser->busy = false;
     parser->weakrefs = nullptr;
-    parser->parser = new (std::nothrow) nkKivo::Parser();
-    if (parser->parser == nullptr) {
+    parser->places = places != 0;
+    const Outcome outcome = Caught([parser] {
+        parser->parser =
+            parser->places ? new nkKivo::Parser(nkKivo::withPlaces) : new nkKivo::Parser();
+    });
+    if (!outcome) {
+        parser->parser = nullptr;
         Py_DECREF(self);
-        return PyErr_NoMemory();
+        return Raise(outcome);
     }
     return self;
 }
@@ -213,16 +229,48 @@ PyObject* Root(PyObject* self, PyObject*) {
     return Wrap(parser->held, self);
 }
 
-PyObject* TakeRoot(PyObject* self, PyObject*) {
+// take_root(), with the places of a Parser made with places=True kept as
+// of the file `path` (empty for a text).
+PyObject* TakeRootOf(PyObject* self, const std::string& path) {
     ParserObject* const parser = AsParser(self);
-    if (Usable(parser) == nullptr) {
+    nkKivo::Parser* const cxx = Usable(parser);
+    if (cxx == nullptr) {
         return nullptr;
     }
     KivoTagHandle const finished = TakeFinished(parser);
     if (finished == nullptr) {
         Py_RETURN_NONE;
     }
-    return Take(finished);
+    PyObject* const top = Take(finished);
+    if (top == nullptr || !parser->places) {
+        return top;
+    }
+    nkKivo::Places places;
+    const Outcome outcome = Caught([&] { places = cxx->takePlaces(); });
+    if (!outcome) {
+        Py_DECREF(top);
+        return Raise(outcome);
+    }
+    if (places && !KeepPlaces(top, places.release(), path)) {
+        Py_DECREF(top);
+        return nullptr;
+    }
+    return top;
+}
+
+PyObject* TakeRoot(PyObject* self, PyObject*) {
+    return TakeRootOf(self, std::string());
+}
+
+PyObject* TakeRootFrom(PyObject* self, PyObject* path) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+        return nullptr;
+    }
+    const std::string name(PyBytes_AS_STRING(encoded),
+                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return TakeRootOf(self, name);
 }
 
 PyObject* GetError(PyObject* self, void*) {
@@ -247,7 +295,10 @@ PyMethodDef kMethods[] = {
     {"take_root", TakeRoot, METH_NOARGS,
      "take_root($self, /)\n--\n\n"
      "Takes the finished tree: returns its owned top tag, or None when the document has not "
-     "ended or did not parse."},
+     "ended or did not parse. For a Parser made with places=True, the tags' places come with "
+     "it."},
+    {"_take_root_from", TakeRootFrom, METH_O,
+     "_take_root_from($self, path, /)\n--\n\nAs take_root(), the places of the file `path`."},
     {"close", Close, METH_NOARGS,
      "close($self, /)\n--\n\n"
      "Destroys the parser. A finished tree it still holds is handed to the wrapper root() gave, "
