@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                           << debug << ", timeout " << timeout << " s\n";
             } catch (const nkKivo::ConversionError& error) {
                 // A typo is not the default: say where it is.
-                std::cout << places.where(server) << ": " << error.what() << '\n';
+                std::cout << places.where(error) << '\n';
             }
         }
         const nkKivo::Tag log = nkKivo::selectFirst(config.root(), "//log[@level]");

@@ -297,6 +297,16 @@ TEST(CxxParse, PlacesSayWhereEachParsedTagStandsAndNothingElse) {
     EXPECT_EQ(places.where(tree.root()), file.path() + ":2:1");
     EXPECT_EQ(places.size(), 3u);
 
+    try {
+        static_cast<void>(second.attrAs<int>("port"));
+        ADD_FAILURE() << "80x0 read as a number";
+    } catch (const nkKivo::ConversionError& error) {
+        EXPECT_EQ(error.tag().handle(), second.handle());
+        EXPECT_EQ(places.where(error), file.path() + ":4:3: " + error.what());
+    }
+    const nkKivo::ConversionError unplaced("t", std::nullopt, "x", "message");
+    EXPECT_EQ(places.where(unplaced), "message");
+
     const auto fromText = nkKivo::parse(text, nkKivo::withPlaces);
     EXPECT_EQ(fromText.places.where(fromText.tree.root().subTag(0)), "3:3");
     EXPECT_EQ(fromText.places.where(tree.root()), "(no place)");

@@ -27,7 +27,11 @@
 #include <type_traits>
 #include <utility>
 
+struct KivoTag;
+
 namespace nkKivo {
+
+class Tag;
 
 // A text that was present but is not a T, or a T out of range: what() says
 // "the attribute "port" of tag "server" is "80x", not a number of type int".
@@ -36,10 +40,13 @@ namespace nkKivo {
 class ConversionError : public std::runtime_error {
   public:
     ConversionError(std::string tagName, std::optional<std::string> attrName, std::string text,
-                    const std::string& message)
+                    const std::string& message, KivoTag* tag = nullptr)
         : std::runtime_error(message), tagName_(std::move(tagName)), attrName_(std::move(attrName)),
-          text_(std::move(text)) {}
+          text_(std::move(text)), tag_(tag) {}
 
+    // The tag read, for Places::where (places.hpp) to say where it stands;
+    // a null Tag when not known. Valid while that tag lives.
+    Tag tag() const noexcept;
     // The name of the tag read.
     const std::string& tagName() const noexcept { return tagName_; }
     // The attribute read; empty when the tag's value was read.
@@ -51,6 +58,7 @@ class ConversionError : public std::runtime_error {
     std::string tagName_;
     std::optional<std::string> attrName_;
     std::string text_;
+    KivoTag* tag_;
 };
 
 // Built without exceptions, or whenever a program would rather test than
@@ -171,10 +179,10 @@ inline std::string DescribeRead(std::string_view tagName, std::optional<std::str
 }
 
 // Reads `text`, which belongs to the attribute `attrName` of tag `tagName`
-// (or to its value when `attrName` is empty), as a T.
+// (or to its value when `attrName` is empty), as a T; an error names `tag`.
 template <typename T>
 Reading<T> Read(std::string_view tagName, std::optional<std::string_view> attrName,
-                std::string_view text) {
+                std::string_view text, KivoTag* tag = nullptr) {
     Reading<T> reading;
     T number{};
     const Conversion conversion = Convert(text, number);
@@ -188,7 +196,8 @@ Reading<T> Read(std::string_view tagName, std::optional<std::string_view> attrNa
                           attrName ? std::optional<std::string>(*attrName) : std::nullopt,
                           std::string(text),
                           DescribeRead(tagName, attrName, text) +
-                              (std::is_same_v<T, bool> ? ", not a " : why) + TypeName<T>());
+                              (std::is_same_v<T, bool> ? ", not a " : why) + TypeName<T>(),
+                          tag);
     return reading;
 }
 

@@ -100,6 +100,13 @@ class Places {
         return place ? place->str() : std::string("(no place)");
     }
 
+    // "PATH:LINE:COLUMN: what()" of a typed read's error, the place being
+    // that of the tag read; what() alone when it has none.
+    std::string where(const ConversionError& error) const {
+        const std::optional<Place> place = of(error.tag());
+        return place ? place->str() + ": " + error.what() : std::string(error.what());
+    }
+
     // True when places were gathered.
     explicit operator bool() const noexcept { return static_cast<bool>(places_); }
     // How many tags were placed, and the bytes the places take.

@@ -288,14 +288,14 @@ class Tag {
     // number, nothing when there is no such attribute, or the error.
     template <typename T> Reading<T> readAttr(std::string_view name) const {
         const std::optional<std::string_view> text = attr(name);
-        return text ? detail::Read<T>(this->name(), name, *text) : Reading<T>();
+        return text ? detail::Read<T>(this->name(), name, *text, tag_) : Reading<T>();
     }
 
     // valueAs without throwing: the number, nothing when the value is empty,
     // or the error.
     template <typename T> Reading<T> readValue() const {
         const std::string_view text = value();
-        return text.empty() ? Reading<T>() : detail::Read<T>(name(), std::nullopt, text);
+        return text.empty() ? Reading<T>() : detail::Read<T>(name(), std::nullopt, text, tag_);
     }
 
     // The value of the first sub tag named `name`; "" when there is none, as
@@ -549,6 +549,10 @@ inline Tag Tag::adopt(std::size_t index, Tag subTag) const {
                      "a top tag belongs to its Tree: insert the Tree instead");
     }
     return Tag(detail::AddSubTag(tag_, index, subTag.tag_));
+}
+
+inline Tag ConversionError::tag() const noexcept {
+    return Tag(tag_);
 }
 
 inline Tree Tag::detach(std::size_t index) const noexcept {
