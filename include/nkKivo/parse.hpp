@@ -463,6 +463,13 @@ inline ParseResult Unreadable(const std::string& message, const std::string& pat
 #endif
 }
 
+// Refuses pieces of 0 bytes, the one size a file cannot be read in.
+inline void RequirePieces(std::size_t pieceBytes) {
+    if (pieceBytes == 0) {
+        Fail(Failure::BadArgument, "parseFile with pieces of 0 bytes");
+    }
+}
+
 inline ParseError InFile(const ParseError& error, const std::string& path) {
     return ParseError(error.line(), error.column(), error.reason(), error.kind(), path);
 }
@@ -593,9 +600,7 @@ inline ParseResult ParseStreamFile(File& in, const std::string& path, std::size_
 // file whose stamp moved while it was read is never returned as a tree: it
 // may mix two versions of the text.
 inline ParseResult ParseFile(const std::string& path, std::size_t pieceBytes) {
-    if (pieceBytes == 0) {
-        Fail(Failure::BadArgument, "parseFile with pieces of 0 bytes");
-    }
+    RequirePieces(pieceBytes);
     const std::optional<FileStamp> before = StampOf(path);
     File in(path);
     if (!in) {
@@ -646,9 +651,7 @@ inline ParseResult ParsePlacedText(std::string_view text) {
 // As ParsePlacedText, read from a file in pieces. A regular file whose
 // stamp moved while it was read gives Kind::Unconfirmed, as parseFile does.
 inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes) {
-    if (pieceBytes == 0) {
-        Fail(Failure::BadArgument, "parseFile with pieces of 0 bytes");
-    }
+    RequirePieces(pieceBytes);
     const std::optional<FileStamp> before = StampOf(path);
     File in(path);
     if (!in) {

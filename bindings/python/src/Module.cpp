@@ -35,13 +35,10 @@ PyObject* Parse(PyObject*, PyObject* text) {
 }
 
 PyObject* ParseFile(PyObject*, PyObject* path) {
-    PyObject* encoded = nullptr;
-    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+    std::string name;
+    if (!FileSystemName(path, name)) {
         return nullptr;
     }
-    const std::string name(PyBytes_AS_STRING(encoded),
-                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    Py_DECREF(encoded);
     KivoTagHandle top = nullptr;
     Outcome outcome;
     Py_BEGIN_ALLOW_THREADS outcome = Caught([&] { top = nkKivo::parseFile(name).release(); });
@@ -73,14 +70,8 @@ PyObject* ParsePlaced(PyObject*, PyObject* const* args, Py_ssize_t count) {
     }
     PyObject* const text = args[0];
     std::string path;
-    if (args[1] != Py_None) {
-        PyObject* encoded = nullptr;
-        if (PyUnicode_FSConverter(args[1], &encoded) == 0) {
-            return nullptr;
-        }
-        path.assign(PyBytes_AS_STRING(encoded),
-                    static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-        Py_DECREF(encoded);
+    if (args[1] != Py_None && !FileSystemName(args[1], path)) {
+        return nullptr;
     }
     Py_buffer document;
     if (PyObject_GetBuffer(text, &document, PyBUF_SIMPLE) < 0) {
@@ -101,13 +92,10 @@ PyObject* ParsePlaced(PyObject*, PyObject* const* args, Py_ssize_t count) {
 }
 
 PyObject* ParseFilePlaced(PyObject*, PyObject* path) {
-    PyObject* encoded = nullptr;
-    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+    std::string name;
+    if (!FileSystemName(path, name)) {
         return nullptr;
     }
-    const std::string name(PyBytes_AS_STRING(encoded),
-                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    Py_DECREF(encoded);
     nkKivo::PlacedTree placed;
     Outcome outcome;
     Py_BEGIN_ALLOW_THREADS outcome =

@@ -3,6 +3,7 @@
 
 #include "Errors.h"
 #include "Places.h"
+#include "Text.h"
 #include "Wrappers.h"
 
 #include <nkKivo.hpp>
@@ -263,13 +264,10 @@ PyObject* TakeRoot(PyObject* self, PyObject*) {
 }
 
 PyObject* TakeRootFrom(PyObject* self, PyObject* path) {
-    PyObject* encoded = nullptr;
-    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+    std::string name;
+    if (!FileSystemName(path, name)) {
         return nullptr;
     }
-    const std::string name(PyBytes_AS_STRING(encoded),
-                           static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
-    Py_DECREF(encoded);
     return TakeRootOf(self, name);
 }
 

@@ -63,4 +63,14 @@ PyObject* ToBytes(const char* text) {
     return PyBytes_FromString(text);
 }
 
+bool FileSystemName(PyObject* path, std::string& name) {
+    PyObject* encoded = nullptr;
+    if (PyUnicode_FSConverter(path, &encoded) == 0) {
+        return false;
+    }
+    name.assign(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return true;
+}
+
 } // namespace nkkivo_python

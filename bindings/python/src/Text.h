@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <string>
 #include <string_view>
 
 namespace nkkivo_python {
@@ -31,6 +32,10 @@ class Text {
     PyObject* owner_ = nullptr;
     std::string_view view_;
 };
+
+// The file system's bytes for the path `path` (str, bytes or os.PathLike)
+// into `name`; false with an exception set.
+bool FileSystemName(PyObject* path, std::string& name);
 
 // `text` as str (null: None), bytes that are not UTF-8 as surrogate escapes.
 PyObject* ToStr(const char* text);
