@@ -274,7 +274,7 @@ run_debian_packages() {
         ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivoCheck.h ./usr/include/nkKivo.hpp \
         ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/path.hpp \
-        ./usr/include/nkKivo/places.hpp \
+        ./usr/include/nkKivo/places.hpp ./usr/include/nkKivo/records.hpp \
         ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp \
         ".$lib/libnkKivo.so -> $soname" ".$lib/libnkKivoCheck.so -> libnkKivoCheck.so.${release%%.*}" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \

@@ -134,6 +134,7 @@ check_release_dll() {
 zip_files=(EXPAT.txt LICENSE README.md bin/nkKivo.dll bin/nkKivoCheck.dll
     include/nkKivo.h include/nkKivoCheck.h include/nkKivo.hpp
     include/nkKivo/convert.hpp include/nkKivo/parse.hpp include/nkKivo/path.hpp include/nkKivo/places.hpp
+    include/nkKivo/records.hpp
     include/nkKivo/tree.hpp include/nkKivo/writer.hpp
     lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib
     lib/libnkKivoCheck.dll.a lib/nkKivoCheck.def lib/nkKivoCheck.lib)

@@ -55,7 +55,8 @@
 // convert.hpp (the texts Tag::attrAs and Tag::valueAs read, and
 // ConversionError), path.hpp (select and its grammar), writer.hpp (write
 // and toXml), parse.hpp (parse, parseFile, Parser and ParseError) and
-// places.hpp (where each tag of a tree parsed withPlaces came from).
+// places.hpp (where each tag of a tree parsed withPlaces came from) and
+// records.hpp (a document read record by record, each a tree of its own).
 // Include this header; it brings them all.
 #ifndef NKKIVO_HPP
 #define NKKIVO_HPP
@@ -64,6 +65,7 @@
 #include <nkKivo/parse.hpp>
 #include <nkKivo/path.hpp>
 #include <nkKivo/places.hpp>
+#include <nkKivo/records.hpp>
 #include <nkKivo/tree.hpp>
 #include <nkKivo/writer.hpp>
 

@@ -137,6 +137,32 @@ nkGetKivoTagPlace(KivoPlacesHandle places, struct KivoTag* tag, unsigned long lo
 NKKIVO_CHECK_API(unsigned long long) nkGetKivoPlacesCount(KivoPlacesHandle places);
 NKKIVO_CHECK_API(unsigned long long) nkGetKivoPlacesBytes(KivoPlacesHandle places);
 
+/*
+ * Records: a check made with nkCreateKivoRecordCheck builds nkKivo's tree
+ * as it reads, but hands each element its rule picks out, once that element
+ * has ended, as a tree of its own (nkTakeKivoCheckRecord) instead of adding
+ * it to its parent: a document of any size is read record by record, in the
+ * memory of the largest record. Every record is read by the rules of the
+ * whole document: its encoding, the entities its DTD declares, the known
+ * DTDs' entities. A refusal is placed in the whole document, as any check
+ * places it.
+ */
+
+/* Creates a check that splits records: the elements at `depth` (the
+ * document element is at 1; 0 picks none by depth) and those named `name`
+ * (NULL or empty: none by name), but never the document element, nor an
+ * element inside a record, which is part of it. What stays of the document
+ * element is the tree nkTakeKivoCheckTree hands over once the document has
+ * ended. The host owns the check and frees it with nkDeleteKivoCheck.
+ * Returns NULL when memory is short or the depth is negative. */
+NKKIVO_CHECK_API(KivoCheckHandle) nkCreateKivoRecordCheck(int depth, const char* name);
+
+/* Hands over the next record that has ended, in document order: the host
+ * owns it and frees it with nkDeleteKivoTag. NULL when none is waiting (take
+ * them after every piece), and for NULL. Records that ended before a
+ * refusal can still be taken after it. */
+NKKIVO_CHECK_API(struct KivoTag*) nkTakeKivoCheckRecord(KivoCheckHandle check);
+
 /* What tells one version of a file from another, so that a host reading a
  * file twice, or once, can tell whether it changed meanwhile: fills
  * stamp[0] with its size in bytes, stamp[1] with the time of its last change

@@ -403,6 +403,50 @@ class PlacesTest(HostTest):
                 self.assertEqual(str(placed.exception), str(plain.exception))
 
 
+class IterparseTest(HostTest):
+    DOCUMENT = (
+        b"<?xml version='1.0' encoding='windows-1252'?>\n"
+        b"<!DOCTYPE export [<!ENTITY e 'E'><!ATTLIST node k CDATA 'v'>]>\n"
+        b"<export version='2'>head"
+        + b"".join(b"\n <node id='%d'>&e;\xe9<tag a='&e;'/></node>" % i for i in range(300))
+        + b"\n <other/>tail</export>"
+    )
+
+    def test_each_record_is_the_subtree_a_whole_parse_gives(self):
+        with nkkivo.parse(self.DOCUMENT) as whole:
+            expected = [node.to_xml() for node in whole.find_all("node")]
+        for piece_size in (1, 7, 4096):
+            for rule in ({"tag": "node"}, {"depth": 2}):
+                with self.subTest(piece_size=piece_size, **rule):
+                    records = nkkivo.iterparse(
+                        io.BytesIO(self.DOCUMENT), piece_size=piece_size, **rule
+                    )
+                    found = [record.to_xml() for record in records]
+                    want = expected + (["<other/>"] if "depth" in rule else [])
+                    self.assertEqual(found, want)
+
+    def test_a_refusal_is_placed_in_the_whole_file_after_the_records_before_it(self):
+        bad = self.DOCUMENT.replace(b"</export>", b"</exp>")
+        with nkkivo.parse(self.DOCUMENT) as whole:
+            self.assertEqual(len(whole), 301)
+        with file_holding(bad, "export.xml") as path:
+            with self.assertRaises(nkkivo.ParseError) as plain:
+                nkkivo.parse_file(path)
+            seen = []
+            with self.assertRaises(nkkivo.ParseError) as caught:
+                for record in nkkivo.iterparse(pathlib.Path(path), tag="node", piece_size=100):
+                    seen.append(record.attr("id"))
+            self.assertEqual(str(caught.exception), str(plain.exception))
+            self.assertEqual(caught.exception.path, path)
+        self.assertEqual(seen, [str(i) for i in range(300)])
+
+    def test_records_need_a_rule_below_the_document_element(self):
+        with self.assertRaises(TypeError):
+            next(nkkivo.iterparse(io.BytesIO(b"<a/>")))
+        with self.assertRaises(ValueError):
+            next(nkkivo.iterparse(io.BytesIO(b"<a/>"), depth=1))
+
+
 class NamesAndSignaturesTest(HostTest):
     def test_every_method_shows_its_parameters(self):
         for owner in (nkkivo.Tag, nkkivo.Parser):

@@ -53,7 +53,7 @@ class ReadmeExampleTest(unittest.TestCase):
     def test_each_marked_example_prints_what_the_readme_says(self):
         examples = readme_marked_examples()
         self.assertEqual(
-            len(examples), 3, "the README's Python section lost the form of an example"
+            len(examples), 4, "the README's Python section lost the form of an example"
         )
         package_folder = os.path.dirname(os.path.dirname(os.path.abspath(nkkivo.__file__)))
         environment = dict(

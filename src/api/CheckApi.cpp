@@ -4,6 +4,9 @@
 #include "check/FileStamp.h"
 #include "check/KivoCheck.h"
 
+#include <cstddef>
+#include <utility>
+
 KivoCheckHandle nkCreateKivoCheck(void) {
     return CallGuarded<KivoCheck*>(nullptr, [] { return new KivoCheck(); });
 }
@@ -11,6 +14,22 @@ KivoCheckHandle nkCreateKivoCheck(void) {
 KivoCheckHandle nkCreateKivoPlacingCheck(void) {
     return CallGuarded<KivoCheck*>(
         nullptr, [] { return new KivoCheck(KivoCheck::Purpose::BuildWithPlaces); });
+}
+
+KivoCheckHandle nkCreateKivoRecordCheck(int depth, const char* name) {
+    if (depth < 0) {
+        return nullptr;
+    }
+    return CallGuarded<KivoCheck*>(nullptr, [depth, name] {
+        KivoParser::RecordRule rule;
+        rule.depth = static_cast<std::size_t>(depth);
+        rule.name = name != nullptr ? name : "";
+        return new KivoCheck(KivoCheck::Purpose::SplitRecords, std::move(rule));
+    });
+}
+
+KivoTag* nkTakeKivoCheckRecord(KivoCheckHandle check) {
+    return check == nullptr ? nullptr : check->TakeRecord();
 }
 
 void nkDeleteKivoCheck(KivoCheckHandle check) {

@@ -1,12 +1,16 @@
 #include "check/KivoCheck.h"
 
 #include <new>
+#include <utility>
 
-KivoCheck::KivoCheck(Purpose purpose)
+KivoCheck::KivoCheck(Purpose purpose, KivoParser::RecordRule rule)
     : places_(purpose == Purpose::BuildWithPlaces ? std::make_unique<TagPlaces>() : nullptr),
-      parser_(purpose == Purpose::BuildWithPlaces ? KivoParser::Mode::BuildTree
-                                                  : KivoParser::Mode::CheckOnly) {
+      parser_(purpose == Purpose::Check ? KivoParser::Mode::CheckOnly
+                                        : KivoParser::Mode::BuildTree) {
     parser_.NotePlaces(places_.get());
+    if (purpose == Purpose::SplitRecords) {
+        parser_.SplitRecords(std::move(rule));
+    }
 }
 
 bool KivoCheck::CheckBuffer(const char* buffer, int length, bool isFinal) {

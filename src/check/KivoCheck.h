@@ -11,16 +11,18 @@
 // Reads a document as the library's parser does, with the very same parser,
 // and keeps the message of its refusal. Made to check, it builds no tree;
 // made to place, it builds the library's own tree and notes beside it where
-// each tag's start tag stands, in the same pass.
+// each tag's start tag stands, in the same pass; made to split records, it
+// builds the tree and hands the elements a rule picks out one by one, each
+// a tree of its own.
 //
 // Declared as a struct so that the companion header's opaque handle names
 // this very type.
 struct KivoCheck {
   public:
-    enum class Purpose { Check, BuildWithPlaces };
+    enum class Purpose { Check, BuildWithPlaces, SplitRecords };
 
-    // Throws std::bad_alloc when memory is short.
-    explicit KivoCheck(Purpose purpose = Purpose::Check);
+    // `rule` serves SplitRecords. Throws std::bad_alloc when memory is short.
+    explicit KivoCheck(Purpose purpose = Purpose::Check, KivoParser::RecordRule rule = {});
 
     bool CheckBuffer(const char* buffer, int length, bool isFinal);
     const ParseRefusal& Refusal() const { return parser_.Refusal(); }
@@ -34,6 +36,8 @@ struct KivoCheck {
     // the tree is taken, and when built only to check. Throws
     // std::bad_alloc.
     TagPlaces* TakePlaces();
+    // The next record that has ended, handed over; null when none waits.
+    KivoTag* TakeRecord() noexcept { return parser_.TakeRecord(); }
 
   private:
     void ComposeMessage() noexcept;

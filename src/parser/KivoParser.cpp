@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -85,6 +86,32 @@ KivoParser::~KivoParser() {
     if (!rootHandedOut_ && root_ != nullptr) {
         KivoTag::Delete(root_);
     }
+    for (std::size_t at = readyHead_; at < ready_.size(); ++at) {
+        KivoTag::Delete(ready_[at]);
+    }
+}
+
+KivoTag* KivoParser::TakeRecord() noexcept {
+    if (readyHead_ == ready_.size()) {
+        return nullptr;
+    }
+    KivoTag* const record = ready_[readyHead_++];
+    // Taken all: the list starts again, so that it never outgrows the
+    // records of one piece.
+    if (readyHead_ == ready_.size()) {
+        ready_.clear();
+        readyHead_ = 0;
+    }
+    return record;
+}
+
+bool KivoParser::IsRecord(const XML_Char* name) const {
+    const std::size_t depth = openTags_.size() + 1;
+    if (insideRecord_ || depth < 2) {
+        return false;
+    }
+    return depth == recordRule_.depth ||
+           (!recordRule_.name.empty() && recordRule_.name == std::string_view(name));
 }
 
 bool KivoParser::ParseBuffer(const char* buffer, int length, bool isFinal) {
@@ -392,7 +419,9 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     if (!openTags_.empty()) {
         pendingSubTags_.Push(tag.get());
     }
-    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.Size(), valueText_.Size()});
+    const bool record = IsRecord(name);
+    insideRecord_ = insideRecord_ || record;
+    openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.Size(), valueText_.Size(), record});
 }
 
 // expat limits what entities may add; the same kind of rule is applied here
@@ -422,6 +451,9 @@ std::uint64_t KivoParser::InputBytesRead() const {
 void KivoParser::EndElement() {
     EndRun();
     const OpenTag finished = openTags_.back();
+    if (finished.record) {
+        ready_.reserve(ready_.size() + 1);
+    }
     // If an allocation throws, the sub tags stay pending and the failed
     // parse destroys them with the rest.
     const std::size_t valueLength = valueText_.Size() - finished.valueStart;
@@ -437,6 +469,13 @@ void KivoParser::EndElement() {
     valueText_.Truncate(finished.valueStart);
     runStart_ = finished.valueStart;
     openTags_.pop_back();
+    if (finished.record) {
+        // The record is its parent's last pending sub tag: it leaves the
+        // tree and waits to be taken as a tree of its own.
+        pendingSubTags_.Truncate(finished.firstSubTag - 1);
+        ready_.push_back(finished.tag);
+        insideRecord_ = false;
+    }
     if (openTags_.empty()) {
         root_ = finished.tag;
     }

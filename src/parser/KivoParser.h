@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct KivoTag;
@@ -64,6 +65,23 @@ struct KivoParser {
     // start tag stands, from the first piece on. `places` outlives the
     // parse; a parser that only checks makes no tags to place.
     void NotePlaces(TagPlaces* places) noexcept { places_ = buildsTree_ ? places : nullptr; }
+
+    // Which elements a parser that builds a tree hands out one by one, each
+    // as a tree of its own, instead of adding them to their parents: those
+    // at `depth` (the document element is at 1; 0 picks none by depth) and
+    // those named `name` (empty: none by name). An element inside one
+    // handed out is part of it. The document element never is: what stays
+    // of it, its attributes, value and other sub tags, is the tree.
+    struct RecordRule {
+        std::size_t depth = 0;
+        std::string name;
+    };
+    // Set before the first piece.
+    void SplitRecords(RecordRule rule) { recordRule_ = std::move(rule); }
+    // The next element the rule picked out that has ended, in document
+    // order, handed over; null when none is waiting. Those waiting when a
+    // text is refused stay to be taken.
+    KivoTag* TakeRecord() noexcept;
 
     bool ParseBuffer(const char* buffer, int length, bool isFinal);
     KivoTag* TakeRoot(bool detach);
@@ -133,7 +151,10 @@ struct KivoParser {
         KivoTag* tag;
         std::size_t firstSubTag;
         std::size_t valueStart;
+        // Picked out by recordRule_: handed out once it ends.
+        bool record;
     };
+    bool IsRecord(const XML_Char* name) const;
     std::vector<OpenTag> openTags_;
     TagStack pendingSubTags_;
     // Set when a handler could not allocate; expat may still deliver a few
@@ -154,6 +175,11 @@ struct KivoParser {
     EntityReferences references_;
     ParseRefusal refusal_;
     TagPlaces* places_ = nullptr;
+    RecordRule recordRule_;
+    bool insideRecord_ = false;
+    // Records that ended, waiting from readyHead_ on to be taken.
+    std::vector<KivoTag*> ready_;
+    std::size_t readyHead_ = 0;
     bool buildsTree_ = true;
 };
 

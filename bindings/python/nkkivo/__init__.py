@@ -51,7 +51,7 @@ included) is walked and written without reaching Python's recursion limit.
 """
 
 from ._errors import ConversionError, LibraryNotFoundError, ParseError
-from ._host import Attributes, Library, Parser, Tag, parse, parse_file
+from ._host import Attributes, Library, Parser, Tag, iterparse, parse, parse_file
 from ._nkkivo import FILE_PIECE_BYTES, LIMIT_MESSAGE, create_tag
 from ._place import Place
 
@@ -70,6 +70,7 @@ __all__ = [
     "Place",
     "Tag",
     "create_tag",
+    "iterparse",
     "parse",
     "parse_file",
 ]

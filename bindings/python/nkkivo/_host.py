@@ -143,6 +143,60 @@ def parse_file(
     return _parse_readable(file, path, places=places)
 
 
+def iterparse(
+    source: Union[PathName, IO[bytes]],
+    *,
+    tag: Optional[str] = None,
+    depth: Optional[int] = None,
+    piece_size: int = _nkkivo.FILE_PIECE_BYTES,
+) -> Iterator[_nkkivo.Tag]:
+    """Reads a document of any size record by record: yields each element
+    named `tag`, or at `depth` (the document element is at 1, its sub tags
+    at 2), as an owned top tag of its own tree, in document order, as soon
+    as it ends. A record the loop lets go is freed at once, so memory holds
+    the largest record, not the document. Every record is read by the rules
+    of the whole document (its encoding, its DTD's entities). `source` is a
+    path or a binary file object, read in pieces of `piece_size` with the
+    GIL released.
+
+    Raises ParseError when the text is refused, placed in the whole
+    document and naming the file, after the records that ended before."""
+    if tag is None and depth is None:
+        raise TypeError("iterparse() needs tag= or depth=")
+    if depth is not None and depth < 2:
+        raise ValueError("records are at depth 2 or deeper: the document element is at 1")
+    records = _nkkivo._Records(depth or 0, tag)
+    if isinstance(source, (str, bytes, os.PathLike)):
+        path: Optional[str] = os.fsdecode(source)
+        with open(source, "rb") as file:
+            yield from _read_records(records, file, path, piece_size)
+        return
+    name = getattr(source, "name", None)
+    path = os.fsdecode(name) if isinstance(name, (str, bytes)) else None
+    yield from _read_records(records, source, path, piece_size)
+
+
+def _read_records(
+    records: _nkkivo._Records, file: IO[bytes], path: Optional[str], piece_size: int
+) -> Iterator[_nkkivo.Tag]:
+    while True:
+        piece = file.read(piece_size)
+        if not isinstance(piece, (bytes, bytearray)):
+            raise TypeError(
+                f"the file must be opened in binary mode: read() gave {type(piece).__name__}"
+            )
+        final = not piece
+        error = records._feed(piece, final)
+        record = records.next()
+        while record is not None:
+            yield record
+            record = records.next()
+        if error is not None:
+            raise ParseError(error.message, error.line, error.column, error.kind, path)
+        if final:
+            return
+
+
 class Parser(_nkkivo.Parser):
     """Builds one document's tree from text fed in pieces."""
 

@@ -4,6 +4,7 @@
 #include "ParserObject.h"
 #include "Pickling.h"
 #include "Places.h"
+#include "RecordsObject.h"
 #include "TagObject.h"
 #include "TypedReads.h"
 #if defined(NKKIVO_PYTHON_TEST_HOOKS)
@@ -174,7 +175,8 @@ bool AddType(PyObject* module, const char* name, PyTypeObject* type) {
 // The name is the one Python looks for: PyInit_ and the module's name.
 PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
     using namespace nkkivo_python;
-    if (PyType_Ready(&TagType) < 0 || PyType_Ready(&ParserType) < 0 || !ReadyWalkTypes()) {
+    if (PyType_Ready(&TagType) < 0 || PyType_Ready(&ParserType) < 0 ||
+        PyType_Ready(&RecordsType) < 0 || !ReadyWalkTypes()) {
         return nullptr;
     }
     PyObject* const module = PyModule_Create(&kModule);
@@ -187,7 +189,8 @@ PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
         PyModule_AddStringConstant(module, "NOT_WELL_FORMED", kNotWellFormed) < 0 ||
         PyModule_AddStringConstant(module, "LIMIT", kLimit) < 0 ||
         PyModule_AddStringConstant(module, "UNCONFIRMED", kUnconfirmed) < 0 ||
-        !AddType(module, "Tag", &TagType) || !AddType(module, "Parser", &ParserType)) {
+        !AddType(module, "Tag", &TagType) || !AddType(module, "Parser", &ParserType) ||
+        !AddType(module, "_Records", &RecordsType)) {
         Py_DECREF(module);
         return nullptr;
     }
