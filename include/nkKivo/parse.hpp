@@ -190,13 +190,19 @@ class Check {
         result.places = TakePlaces(path);
     }
 
-  private:
+    // Of a reading made by nkCreateKivoRecordCheck: the next record that
+    // has ended, or an empty Tree.
+    Tree TakeRecord() noexcept { return Tree::own(nkTakeKivoCheckRecord(check_.get())); }
+
+    // Takes ownership of `check`, from one of the companion's makers;
+    // throws std::bad_alloc for null.
     explicit Check(KivoCheckHandle check) : check_(check) {
         if (!check_) {
             Fail(Failure::NoMemory, "out of memory");
         }
     }
 
+  private:
     struct Deleter {
         void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
     };
@@ -648,9 +654,14 @@ inline ParseResult ParsePlacedText(std::string_view text) {
     return result;
 }
 
-// As ParsePlacedText, read from a file in pieces. A regular file whose
-// stamp moved while it was read gives Kind::Unconfirmed, as parseFile does.
-inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes) {
+// Reads the file at `path` in pieces of `pieceBytes` through the
+// companion's `check`, calling `afterPiece()` after each piece. The
+// ParseResult to return when the file cannot be read, changed while it was
+// read (Kind::Unconfirmed, as parseFile gives), or was refused (placed,
+// with the path); else an empty one, for the caller to fill.
+template <typename AfterPiece>
+ParseResult ReadFileThrough(Check& check, const std::string& path, std::size_t pieceBytes,
+                            AfterPiece afterPiece) {
     RequirePieces(pieceBytes);
     const std::optional<FileStamp> before = StampOf(path);
     File in(path);
@@ -658,7 +669,6 @@ inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceByt
         return Unreadable("cannot open " + path, path);
     }
     ParseResult result;
-    Check check(withPlaces);
     std::string piece(pieceBytes, '\0');
     std::string_view read;
     bool accepted = true;
@@ -667,19 +677,24 @@ inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceByt
             return Unreadable("cannot read " + path, path);
         }
         accepted = check.Feed(read, isFinal);
+        afterPiece();
     }
     in.Close();
-    if (before) {
-        const std::optional<FileStamp> after = StampOf(path);
-        if (!after || !(*after == *before)) {
-            result.error = Unconfirmed(path);
-            return result;
-        }
-    }
-    if (accepted) {
-        check.TakePlaced(result, path);
-    } else {
+    const std::optional<FileStamp> after = StampOf(path);
+    if (before && (!after || !(*after == *before))) {
+        result.error = Unconfirmed(path);
+    } else if (!accepted) {
         result.error = InFile(check.Error(), path);
+    }
+    return result;
+}
+
+// As ParsePlacedText, read from a file in pieces.
+inline ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes) {
+    Check check(withPlaces);
+    ParseResult result = ReadFileThrough(check, path, pieceBytes, [] {});
+    if (!result.error) {
+        check.TakePlaced(result, path);
     }
     return result;
 }

@@ -27,6 +27,17 @@ struct RecordRule {
     static RecordRule named(std::string_view name) { return RecordRule{0, std::string(name)}; }
 };
 
+namespace detail {
+
+// The companion's reading that splits the records `rule` picks out.
+inline KivoCheckHandle CreateRecordCheck(const RecordRule& rule) {
+    constexpr std::size_t kMostDepth = 0x7FFFFFFF;
+    return nkCreateKivoRecordCheck(
+        static_cast<int>(rule.depth < kMostDepth ? rule.depth : kMostDepth), rule.name.c_str());
+}
+
+} // namespace detail
+
 // A document fed in pieces, whose records come out one by one as they end.
 // Every record is read by the rules of the whole document (its encoding,
 // its DTD's entities, the known DTDs' entities); a refusal is placed in the
@@ -35,14 +46,7 @@ struct RecordRule {
 class Records {
   public:
     // Throws std::bad_alloc when memory is short.
-    explicit Records(const RecordRule& rule)
-        : check_(nkCreateKivoRecordCheck(
-              static_cast<int>(rule.depth < kMostDepth ? rule.depth : kMostDepth),
-              rule.name.c_str())) {
-        if (!check_) {
-            detail::Fail(detail::Failure::NoMemory, "out of memory");
-        }
-    }
+    explicit Records(const RecordRule& rule) : check_(detail::CreateRecordCheck(rule)) {}
 
     // Reads the next piece; `isFinal` marks the last. The error when the
     // text is refused, else empty; the records that ended before it can
@@ -53,12 +57,8 @@ class Records {
             detail::Fail(detail::Failure::BadState, "the records' document has already ended");
         }
         ended_ = true;
-        const bool accepted =
-            detail::InIntPieces(piece, isFinal, [this](const char* bytes, int length, bool last) {
-                return nkCheckKivoBuffer(check_.get(), bytes, length, last) != 0;
-            });
-        if (!accepted) {
-            return Error();
+        if (!check_.Feed(piece, isFinal)) {
+            return check_.Error();
         }
         ended_ = isFinal;
         return std::nullopt;
@@ -66,72 +66,33 @@ class Records {
 
     // The next record that has ended, in document order; an empty Tree when
     // none is waiting. Take them after every piece.
-    Tree next() noexcept { return Tree::own(nkTakeKivoCheckRecord(check_.get())); }
+    Tree next() noexcept { return check_.TakeRecord(); }
 
     // Once the document has ended: the document element without its
     // records, handed over once; an empty Tree before and after.
-    Tree rest() noexcept { return Tree::own(nkTakeKivoCheckTree(check_.get())); }
+    Tree rest() noexcept { return check_.TakeTree(); }
 
   private:
-    static constexpr std::size_t kMostDepth = 0x7FFFFFFF;
-
-    ParseError Error() const {
-        const int kind = nkGetKivoCheckKind(check_.get());
-        if (kind != NKKIVO_CHECK_NOT_WELL_FORMED && kind != NKKIVO_CHECK_LIMIT) {
-            detail::Fail(detail::Failure::NoMemory, "out of memory");
-        }
-        return ParseError(nkGetKivoCheckLine(check_.get()), nkGetKivoCheckColumn(check_.get()),
-                          nkGetKivoCheckMessage(check_.get()),
-                          kind == NKKIVO_CHECK_LIMIT ? ParseError::Kind::Limit
-                                                     : ParseError::Kind::NotWellFormed,
-                          std::string());
-    }
-
-    struct Deleter {
-        void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
-    };
-    detail::Owned<KivoCheckHandle, Deleter> check_;
+    detail::Check check_;
     bool ended_ = false;
 };
 
 namespace detail {
 
-// Reads the file at `path` in pieces through `records`, handing `each`
-// every record as it ends; the rest of the document, or the error (with the
-// path). A regular file whose stamp moved meanwhile gives Kind::Unconfirmed.
+// Reads the file at `path` in pieces, handing `each` every record as it
+// ends; the rest of the document, or the error (with the path).
 template <typename Each>
 ParseResult ReadRecords(const std::string& path, const RecordRule& rule, Each& each,
                         std::size_t pieceBytes) {
-    RequirePieces(pieceBytes);
-    const std::optional<FileStamp> before = StampOf(path);
-    File in(path);
-    if (!in) {
-        return Unreadable("cannot open " + path, path);
-    }
-    ParseResult result;
-    Records records(rule);
-    std::string piece(pieceBytes, '\0');
-    std::string_view read;
-    for (bool isFinal = false; !isFinal;) {
-        if (!in.ReadPiece(piece, read, isFinal)) {
-            return Unreadable("cannot read " + path, path);
-        }
-        std::optional<ParseError> error = records.feed(read, isFinal);
-        for (Tree record = records.next(); record; record = records.next()) {
+    Check check(CreateRecordCheck(rule));
+    ParseResult result = ReadFileThrough(check, path, pieceBytes, [&check, &each] {
+        for (Tree record = check.TakeRecord(); record; record = check.TakeRecord()) {
             each(std::move(record));
         }
-        if (error) {
-            result.error = InFile(*error, path);
-            return result;
-        }
+    });
+    if (!result.error) {
+        result.tree = check.TakeTree();
     }
-    in.Close();
-    const std::optional<FileStamp> after = StampOf(path);
-    if (before && (!after || !(*after == *before))) {
-        result.error = Unconfirmed(path);
-        return result;
-    }
-    result.tree = records.rest();
     return result;
 }
 

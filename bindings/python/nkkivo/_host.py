@@ -81,6 +81,15 @@ def _document_bytes(text: Document) -> Union[bytes, bytearray, memoryview]:
     return text
 
 
+def _read_piece(file: IO[bytes], piece_size: int) -> bytes:
+    """The next piece the binary file object `file` reads, up to
+    `piece_size` bytes; empty at its end."""
+    piece = file.read(piece_size)
+    if not isinstance(piece, (bytes, bytearray)):
+        raise TypeError(f"the file must be opened in binary mode: read() gave {type(piece).__name__}")
+    return bytes(piece) if isinstance(piece, bytearray) else piece
+
+
 def _parse_readable(
     file: IO[bytes],
     path: Optional[str],
@@ -96,11 +105,7 @@ def _parse_readable(
         )
     with Parser(places=places) as parser:
         while True:
-            piece = file.read(piece_size)
-            if not isinstance(piece, (bytes, bytearray)):
-                raise TypeError(
-                    f"the file must be opened in binary mode: read() gave {type(piece).__name__}"
-                )
+            piece = _read_piece(file, piece_size)
             final = not piece
             if not parser.feed(piece, final):
                 error = parser.error
@@ -180,11 +185,7 @@ def _read_records(
     records: _nkkivo._Records, file: IO[bytes], path: Optional[str], piece_size: int
 ) -> Iterator[_nkkivo.Tag]:
     while True:
-        piece = file.read(piece_size)
-        if not isinstance(piece, (bytes, bytearray)):
-            raise TypeError(
-                f"the file must be opened in binary mode: read() gave {type(piece).__name__}"
-            )
+        piece = _read_piece(file, piece_size)
         final = not piece
         error = records._feed(piece, final)
         record = records.next()
