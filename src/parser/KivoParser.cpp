@@ -419,7 +419,7 @@ void KivoParser::StartElement(const XML_Char* name, const XML_Char** attributes)
     if (!openTags_.empty()) {
         pendingSubTags_.Push(tag.get());
     }
-    const bool record = IsRecord(name);
+    const bool record = splitsRecords_ && IsRecord(name);
     insideRecord_ = insideRecord_ || record;
     openTags_.push_back(OpenTag{tag.release(), pendingSubTags_.Size(), valueText_.Size(), record});
 }

@@ -77,7 +77,10 @@ struct KivoParser {
         std::string name;
     };
     // Set before the first piece.
-    void SplitRecords(RecordRule rule) { recordRule_ = std::move(rule); }
+    void SplitRecords(RecordRule rule) {
+        splitsRecords_ = rule.depth != 0 || !rule.name.empty();
+        recordRule_ = std::move(rule);
+    }
     // The next element the rule picked out that has ended, in document
     // order, handed over; null when none is waiting. Those waiting when a
     // text is refused stay to be taken.
@@ -176,6 +179,8 @@ struct KivoParser {
     ParseRefusal refusal_;
     TagPlaces* places_ = nullptr;
     RecordRule recordRule_;
+    // Whether any rule picks records: a plain parse then asks nothing per tag.
+    bool splitsRecords_ = false;
     bool insideRecord_ = false;
     // Records that ended, waiting from readyHead_ on to be taken.
     std::vector<KivoTag*> ready_;

@@ -53,8 +53,7 @@ bool TagPlaces::Fits(const Run& run, const KivoTag* tag, const Place& place) con
     }
     // Within the segment of the run's last tag the page is the same; only a
     // tag past it needs its page looked up.
-    const std::uintptr_t last = run.address + KeyOf(run.entries[run.count - 1]) * kKeyUnit;
-    if (address / TreePages::kSegmentBytes != last / TreePages::kSegmentBytes &&
+    if (address / TreePages::kSegmentBytes != run.lastAddress / TreePages::kSegmentBytes &&
         TreePages::PageOfBare(tag) != run.page) {
         return false;
     }
@@ -74,7 +73,8 @@ void TagPlaces::StartRun(const KivoTag* tag, const Place& place) {
     runs_.reserve(runs_.size() + 1);
     TreePages::Page* const page = TreePages::PageOfBare(tag);
     TreePages::HoldPage(page);
-    runs_.push_back(Run{AddressOf(tag), page, place, blocks_.back().entries + usedInLastBlock_, 0});
+    runs_.push_back(Run{AddressOf(tag), page, place, blocks_.back().entries + usedInLastBlock_, 0,
+                        AddressOf(tag)});
 }
 
 void TagPlaces::AddBlock() {
@@ -102,6 +102,7 @@ void TagPlaces::Add(const KivoTag* tag, const Place& place) {
     }
     Run& run = runs_.back();
     run.entries[run.count] = Pack(run, AddressOf(tag), place);
+    run.lastAddress = AddressOf(tag);
     ++run.count;
     ++usedInLastBlock_;
     ++count_;

@@ -62,6 +62,8 @@ struct TagPlaces {
         Place place;
         Entry* entries;
         std::size_t count;
+        // The address of the run's latest tag, for the next tag's page test.
+        std::uintptr_t lastAddress;
     };
     // The key (the address past the run's, in units of 8), the line past
     // the run's, the column (past the run's on its own line) and the byte

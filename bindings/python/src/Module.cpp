@@ -46,15 +46,14 @@ PyObject* ParseFile(PyObject*, PyObject* path) {
     Py_END_ALLOW_THREADS return outcome ? Take(top) : Raise(outcome, path);
 }
 
-// The top tag of a tree parsed with its places, which are kept while the
-// top's wrapper lives.
-PyObject* TakePlaced(nkKivo::PlacedTree& placed) {
+// The top tag of a tree parsed with its places, which are kept, with
+// `path` (empty for a text), while the top's wrapper lives.
+PyObject* TakePlaced(nkKivo::PlacedTree& placed, std::string path) {
     nkKivo::Places places = std::move(placed.places);
     PyObject* const top = Take(placed.tree.release());
     if (top == nullptr) {
         return nullptr;
     }
-    std::string path = places.path();
     if (!KeepPlaces(top, places.release(), std::move(path))) {
         Py_DECREF(top);
         return nullptr;
@@ -88,8 +87,7 @@ PyObject* ParsePlaced(PyObject*, PyObject* const* args, Py_ssize_t count) {
     if (!outcome) {
         return Raise(outcome);
     }
-    placed.places = nkKivo::Places(placed.places.release(), path);
-    return TakePlaced(placed);
+    return TakePlaced(placed, std::move(path));
 }
 
 PyObject* ParseFilePlaced(PyObject*, PyObject* path) {
@@ -104,7 +102,7 @@ PyObject* ParseFilePlaced(PyObject*, PyObject* path) {
     Py_END_ALLOW_THREADS if (!outcome) {
         return Raise(outcome, path);
     }
-    return TakePlaced(placed);
+    return TakePlaced(placed, std::move(name));
 }
 
 PyObject* CreateTag(PyObject*, PyObject* name) {

@@ -1,5 +1,6 @@
 #include "Places.h"
 #include "Errors.h"
+#include "Wrappers.h"
 
 #include <new>
 #include <utility>
@@ -29,6 +30,7 @@ std::vector<KeptPlaces>& Kept() {
 bool KeepPlaces(PyObject* top, KivoPlacesHandle places, std::string path) {
     try {
         Kept().push_back(KeptPlaces{top, places, std::move(path)});
+        reinterpret_cast<TagObject*>(top)->keepsPlaces = true;
         return true;
     } catch (const std::bad_alloc&) {
         nkDeleteKivoPlaces(places);

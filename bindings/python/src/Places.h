@@ -18,7 +18,8 @@ namespace nkkivo_python {
 // false with MemoryError set, the places then freed.
 bool KeepPlaces(PyObject* top, KivoPlacesHandle places, std::string path);
 
-// Frees the places kept for the tree `wrapper` is the top of, if any.
+// Frees the places kept for the tree `wrapper` is the top of; called only
+// for a wrapper marked keepsPlaces.
 void DropPlacesOf(const PyObject* wrapper) noexcept;
 
 // The Place of `tag` (a new reference), or None when no kept places hold

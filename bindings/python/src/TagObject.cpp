@@ -54,7 +54,9 @@ void TagDealloc(PyObject* self) {
             DeleteTree(tag->handle);
         }
     }
-    DropPlacesOf(self);
+    if (tag->keepsPlaces) {
+        DropPlacesOf(self);
+    }
     PyObject* const holder = tag->holder;
     FreeWrapper(tag);
     ReleaseHolder(holder);

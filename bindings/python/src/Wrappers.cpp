@@ -46,6 +46,7 @@ TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
     Py_XINCREF(holder);
     tag->holder = holder;
     tag->owned = false;
+    tag->keepsPlaces = false;
     tag->weakrefs = nullptr;
     if (!Live().Insert(handle, tag)) {
         tag->handle = nullptr;

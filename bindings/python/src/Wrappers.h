@@ -21,6 +21,8 @@ struct TagObject {
     // tag the host owns; a strong reference.
     PyObject* holder;
     bool owned;
+    // Whether places are kept for this wrapper's tree until it goes.
+    bool keepsPlaces;
     PyObject* weakrefs;
 };
 
