@@ -1,6 +1,6 @@
 # Runs kivo-dump and checks its output, its messages and its exit status.
 #   cmake -DKIVO_DUMP=<tool> -DEXAMPLES_DIR=<dir> -DWORK_DIR=<dir> -DREFUSALS=<table>
-#         -DMULTIBYTE_ENCODINGS=ON|OFF -DGROUP=sample|errors|usage|deep
+#         -DMULTIBYTE_ENCODINGS=ON|OFF -DGROUP=sample|errors|usage|deep|records
 #         [-DEMULATOR=<runner>] -P kivo-dump-test.cmake
 # REFUSALS is the table of refusals every host reports alike
 # (testkit/refusals.txt); MULTIBYTE_ENCODINGS says whether the library was
@@ -15,7 +15,7 @@ nkkivo_require_defined(KIVO_DUMP EXAMPLES_DIR WORK_DIR REFUSALS MULTIBYTE_ENCODI
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-set(usage_line "usage: kivo-dump [--piece N] [--places] [--stats] [--quiet] [--] FILE|- ...\n")
+set(usage_line "usage: kivo-dump [--piece N] [--places | --records NAME|DEPTH] [--stats] [--quiet] [--] FILE|- ...\n")
 
 # run_dump(<label> [INPUT <file>] ARGS <arguments...>) runs the tool and sets
 # out, err and rc in the caller's scope; <label> names the run in failures.
@@ -273,6 +273,25 @@ function(check_usage)
     expect_usage_error("piece beyond an int" --piece 2147483648 a.xml)
     expect_usage_error("unknown long option" --bogus a.xml)
     expect_usage_error("unknown short option" -x a.xml)
+    expect_usage_error("piece with an empty attached value" --piece= a.xml)
+    expect_usage_error("value attached to a flag" --stats=1 a.xml)
+    expect_usage_error("records without a rule" a.xml --records)
+    expect_usage_error("records of the document element" --records 1 a.xml)
+    expect_usage_error("records at depth zero" --records=0 a.xml)
+    expect_usage_error("records with places" --records a --places a.xml)
+
+    # A value may follow its option after "=" as well as in the next argument.
+    foreach(arguments IN ITEMS "--piece=1" "--piece;1")
+        run_dump("${arguments}" ARGS ${arguments} --stats a.xml)
+        expect_equal("exit status" "${rc}" 0)
+        expect_equal("outline" "${out}" "a\n")
+        expect_match("statistics" "${err}" "^kivo-dump: a.xml: 1 tags, ")
+    endforeach()
+
+    run_dump("version" ARGS --version)
+    expect_equal("exit status" "${rc}" 0)
+    expect_equal("standard error" "${err}" "")
+    expect_match("version" "${out}" "^kivo-dump [(]nkKivo[)] [0-9]+[.][0-9]+[.][0-9]+\n$")
 
     foreach(help IN ITEMS --help -h)
         run_dump("help (${help})" ARGS ${help})
@@ -317,6 +336,57 @@ function(check_deep)
         "^kivo-dump: million.xml: 1000000 tags, 0 attributes, max depth 1000000, 7000000 bytes, ")
 endfunction()
 
+# Each record printed as it ends, whatever the pieces and wherever the text
+# comes from; what is left of the document element last.
+function(check_records)
+    write_input(export.xml
+        "<!DOCTYPE export [<!ENTITY who 'Ada'>]>\n<export v='1'>\n <n id='1'><t k='&who;'/></n>\n <m/>tail\n <n id='2'/>\n</export>\n")
+    set(by_name "n id=\"1\"\n  t k=\"Ada\"\nn id=\"2\"\nexport v=\"1\" = \"tail\"\n  m\n")
+    set(by_depth "n id=\"1\"\n  t k=\"Ada\"\nm\nn id=\"2\"\nexport v=\"1\" = \"tail\"\n")
+    foreach(piece 1 3 65536)
+        foreach(rule IN ITEMS name depth)
+            if(rule STREQUAL "name")
+                set(option --records=n)
+                set(expected "${by_name}")
+            else()
+                set(option --records=2)
+                set(expected "${by_depth}")
+            endif()
+            run_dump("records by ${rule}, --piece ${piece}" ARGS ${option} --piece ${piece} export.xml)
+            expect_equal("exit status" "${rc}" 0)
+            expect_equal("standard error" "${err}" "")
+            expect_equal("outline" "${out}" "${expected}")
+            run_dump("records by ${rule} from standard input, --piece ${piece}" INPUT export.xml
+                ARGS ${option} --piece ${piece} -)
+            expect_equal("exit status" "${rc}" 0)
+            expect_equal("standard error" "${err}" "")
+            expect_equal("outline" "${out}" "${expected}")
+        endforeach()
+    endforeach()
+
+    run_dump("records counted" ARGS --records n --stats --quiet export.xml)
+    expect_equal("exit status" "${rc}" 0)
+    expect_equal("standard output" "${out}" "")
+    expect_match("statistics" "${err}" "^kivo-dump: export.xml: 5 tags, 4 attributes, max depth 2, ")
+
+    # A refusal after two records: they have been printed, and the refusal
+    # is placed in the whole document.
+    write_input(broken.xml "<export>\n<n id='1'/>\n<n id='2'/>\n<n id='3'></m>\n</export>\n")
+    foreach(piece 1 65536)
+        run_dump("records then a refusal, --piece ${piece}" ARGS --records n --piece ${piece} broken.xml)
+        expect_equal("exit status" "${rc}" 1)
+        expect_equal("outline" "${out}" "n id=\"1\"\nn id=\"2\"\n")
+        expect_equal("standard error" "${err}"
+            "kivo-dump: broken.xml: not well-formed: line 4, column 13: mismatched tag\n")
+        run_dump("records then a refusal from standard input, --piece ${piece}" INPUT broken.xml
+            ARGS --records n --piece ${piece} -)
+        expect_equal("exit status" "${rc}" 1)
+        expect_equal("outline" "${out}" "n id=\"1\"\nn id=\"2\"\n")
+        expect_equal("standard error" "${err}"
+            "kivo-dump: standard input: not well-formed: line 4, column 13: mismatched tag\n")
+    endforeach()
+endfunction()
+
 if(GROUP STREQUAL "sample")
     check_sample()
 elseif(GROUP STREQUAL "errors")
@@ -325,6 +395,8 @@ elseif(GROUP STREQUAL "usage")
     check_usage()
 elseif(GROUP STREQUAL "deep")
     check_deep()
+elseif(GROUP STREQUAL "records")
+    check_records()
 else()
     message(FATAL_ERROR "unknown group ${GROUP}")
 endif()

@@ -4,6 +4,8 @@
 // nkKivo.hpp: a named file goes to nkKivo::parseFile, which lets the library
 // read it alone and reads it again only to place a refusal; standard input,
 // which cannot be read twice, goes through nkKivo::Parser piece by piece.
+// With --records, the document is read record by record through
+// nkKivo::Records, and each record is printed as it ends.
 #include <nkKivo.hpp>
 
 #include <algorithm>
@@ -40,7 +42,8 @@ constexpr int kExitTrouble = 2;
 constexpr std::size_t kIndentLevels = 32;
 
 constexpr std::string_view kUsage =
-    "usage: kivo-dump [--piece N] [--places] [--stats] [--quiet] [--] FILE|- ...";
+    "usage: kivo-dump [--piece N] [--places | --records NAME|DEPTH] "
+    "[--stats] [--quiet] [--] FILE|- ...";
 
 constexpr std::string_view kHelp =
     "Parses each XML file (- for standard input) with nkKivo, handing the library\n"
@@ -56,14 +59,28 @@ constexpr std::string_view kHelp =
     "once it has been parsed whole, so a refused one prints nothing on standard\n"
     "output.\n"
     "\n"
-    "  --piece N  hand the library N bytes at a time, 1 to 2147483647 (65536)\n"
-    "  --places   start each tag's line with where its start tag stands in the\n"
-    "             file, as LINE:COLUMN (both from 1, the column in characters)\n"
-    "  --stats    print tags, attributes, maximum depth, bytes, the time spent\n"
-    "             reading and parsing, and MB/s to standard error\n"
-    "  --quiet    print no outline (with --stats: to measure only)\n"
-    "  -h, --help print this help\n"
-    "  --         end the options: every later argument is a file name\n"
+    "With --records, the document is read record by record, in the memory of its\n"
+    "largest record: each record (an element with the name NAME, or each element\n"
+    "at DEPTH, the document element being at 1; never the document element, and\n"
+    "never an element inside a record) is printed as an outline of its own as\n"
+    "soon as it ends, its own tag unindented. What is left of the document\n"
+    "element, its attributes, its value and its other sub tags, comes last. The\n"
+    "records before a refusal have been printed by the time it is reported.\n"
+    "\n"
+    "  --piece N          hand the library N bytes at a time, 1 to 2147483647\n"
+    "                     (65536)\n"
+    "  --places           start each tag's line with where its start tag stands\n"
+    "                     in the file, as LINE:COLUMN (both from 1, the column in\n"
+    "                     characters)\n"
+    "  --records NAME     print each element named NAME as a record\n"
+    "  --records DEPTH    print each element at DEPTH, from 2, as a record\n"
+    "  --stats            print tags, attributes, maximum depth, bytes, the time\n"
+    "                     spent reading and parsing, and MB/s to standard error\n"
+    "  --quiet            print no outline (with --stats: to measure only)\n"
+    "  -h, --help         print this help\n"
+    "  --version          print the version of nkKivo this tool was built with\n"
+    "  --                 end the options: every later argument is a file name\n"
+    "An option's value may also follow it after \"=\", as in --piece=4096.\n"
     "\n"
     "A refused document is reported on standard error with the line and column\n"
     "(both counted from 1) and the message expat gives for it: \"not well-formed:\"\n"
@@ -77,13 +94,14 @@ constexpr std::string_view kHelp =
 struct Options {
     std::size_t piece = nkKivo::kFilePieceBytes;
     bool places = false;
+    std::optional<nkKivo::RecordRule> records;
     bool stats = false;
     bool quiet = false;
     bool headed = false; // more than one file: a "# FILE" line heads each outline
     std::vector<std::string> files;
 };
 
-enum class Command { Run, Help, Bad };
+enum class Command { Run, Help, Version, Bad };
 
 // ---- Command line ----
 
@@ -104,6 +122,37 @@ std::optional<std::size_t> ParsePiece(const std::string& text) {
     return static_cast<std::size_t>(value);
 }
 
+// A depth when the text is a number (no name starts with a digit), else a
+// name.
+std::optional<nkKivo::RecordRule> ParseRecordRule(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    if (text.find_first_not_of("0123456789") != std::string::npos) {
+        return nkKivo::RecordRule::named(text);
+    }
+    const std::optional<std::size_t> depth = ParsePiece(text);
+    if (!depth || *depth < 2) {
+        return std::nullopt;
+    }
+    return nkKivo::RecordRule::atDepth(*depth);
+}
+
+// An option with its value after "=" ("--piece=10") or as the next
+// argument ("--piece 10").
+struct Argument {
+    std::string option;
+    std::optional<std::string> attached;
+};
+
+Argument SplitArgument(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    if (argument.compare(0, 2, "--") != 0 || equals == std::string::npos) {
+        return Argument{argument, std::nullopt};
+    }
+    return Argument{argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
 // Options may stand before, between and after the files, up to "--".
 Command ParseOptions(int argc, char** argv, Options& options) {
     bool optionsEnded = false;
@@ -111,26 +160,47 @@ Command ParseOptions(int argc, char** argv, Options& options) {
         const std::string argument = argv[at];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             options.files.push_back(argument);
-        } else if (argument == "--") {
+            continue;
+        }
+        const auto [option, attached] = SplitArgument(argument);
+        const bool takesValue = option == "--piece" || option == "--records";
+        if (attached && !takesValue) {
+            return RefuseUsage(option + " takes no value");
+        }
+        // The value, when the option takes one: attached, or the next argument.
+        const std::optional<std::string> value = !takesValue || attached ? attached
+                                                 : ++at < argc
+                                                     ? std::optional<std::string>(argv[at])
+                                                     : std::nullopt;
+        if (option == "--") {
             optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
+        } else if (option == "--help" || option == "-h") {
             return Command::Help;
-        } else if (argument == "--places") {
+        } else if (option == "--version") {
+            return Command::Version;
+        } else if (option == "--places") {
             options.places = true;
-        } else if (argument == "--stats") {
+        } else if (option == "--stats") {
             options.stats = true;
-        } else if (argument == "--quiet") {
+        } else if (option == "--quiet") {
             options.quiet = true;
-        } else if (argument == "--piece") {
-            const std::optional<std::size_t> piece =
-                ++at < argc ? ParsePiece(argv[at]) : std::nullopt;
+        } else if (option == "--piece") {
+            const std::optional<std::size_t> piece = value ? ParsePiece(*value) : std::nullopt;
             if (!piece) {
                 return RefuseUsage("--piece needs a number from 1 to 2147483647");
             }
             options.piece = *piece;
+        } else if (option == "--records") {
+            options.records = value ? ParseRecordRule(*value) : std::nullopt;
+            if (!options.records) {
+                return RefuseUsage("--records needs a tag name or a depth from 2 to 2147483647");
+            }
         } else {
             return RefuseUsage("unknown option " + argument);
         }
+    }
+    if (options.places && options.records) {
+        return RefuseUsage("--places and --records do not go together");
     }
     if (options.files.empty()) {
         return RefuseUsage("no file named");
@@ -149,12 +219,11 @@ struct Parsed {
     std::uint64_t bytes = 0;
 };
 
-// Standard input cannot be read twice, so it goes to a Parser, whose
-// second expat places a refusal as the pieces pass.
-Parsed ParseStandardInput(std::size_t pieceBytes, bool places) {
-    Parsed parsed;
-    nkKivo::Parser parser = places ? nkKivo::Parser(nkKivo::withPlaces) : nkKivo::Parser();
+// Hands `feed(piece, isFinal)` standard input `pieceBytes` at a time; the
+// bytes read.
+template <typename Feed> std::uint64_t ReadStandardInput(std::size_t pieceBytes, Feed feed) {
     std::vector<char> piece(pieceBytes);
+    std::uint64_t bytes = 0;
     bool isFinal = false;
     while (!isFinal) {
         const std::size_t got = std::fread(piece.data(), 1, piece.size(), stdin);
@@ -163,9 +232,26 @@ Parsed ParseStandardInput(std::size_t pieceBytes, bool places) {
                                     "standard input");
         }
         isFinal = std::feof(stdin) != 0;
-        parsed.bytes += got;
-        parser.feed(std::string_view(piece.data(), got), isFinal);
+        bytes += got;
+        feed(std::string_view(piece.data(), got), isFinal);
     }
+    return bytes;
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    return unknown ? 0 : size;
+}
+
+// Standard input cannot be read twice, so it goes to a Parser, whose
+// second expat places a refusal as the pieces pass.
+Parsed ParseStandardInput(std::size_t pieceBytes, bool places) {
+    Parsed parsed;
+    nkKivo::Parser parser = places ? nkKivo::Parser(nkKivo::withPlaces) : nkKivo::Parser();
+    parsed.bytes = ReadStandardInput(pieceBytes, [&parser](std::string_view piece, bool isFinal) {
+        parser.feed(piece, isFinal);
+    });
     parsed.tree = parser.take();
     parsed.places = parser.takePlaces();
     return parsed;
@@ -180,10 +266,33 @@ Parsed ParseNamedFile(const std::string& path, std::size_t pieceBytes, bool plac
     } else {
         parsed.tree = nkKivo::parseFile(path, pieceBytes);
     }
-    std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-    parsed.bytes = unknown ? 0 : size;
+    parsed.bytes = FileBytes(path);
     return parsed;
+}
+
+// Reads the document of `path` (- for standard input) record by record,
+// handing `each(Tree)` every record as it ends and then what is left of
+// the document element; the bytes read. Throws ParseError after the
+// records before the refusal.
+template <typename Each>
+std::uint64_t ReadRecords(const std::string& path, const Options& options, Each each) {
+    if (path != "-") {
+        each(nkKivo::forEachRecord(path, *options.records, each, options.piece));
+        return FileBytes(path);
+    }
+    nkKivo::Records records(*options.records);
+    const std::uint64_t bytes =
+        ReadStandardInput(options.piece, [&](std::string_view piece, bool isFinal) {
+            const std::optional<nkKivo::ParseError> error = records.feed(piece, isFinal);
+            for (nkKivo::Tree record = records.next(); record; record = records.next()) {
+                each(std::move(record));
+            }
+            if (error) {
+                throw *error;
+            }
+        });
+    each(records.rest());
+    return bytes;
 }
 
 // ---- Printing ----
@@ -254,14 +363,18 @@ struct Counts {
     std::size_t maxDepth = 0;
 };
 
-Counts Count(const nkKivo::Tree& tree) {
-    Counts counts;
+void Count(const nkKivo::Tree& tree, Counts& counts) {
     for (const nkKivo::WalkStep step : nkKivo::Walk(tree.root())) {
         ++counts.tags;
         counts.attrs += step.tag.attrs().size();
         counts.maxDepth = std::max(counts.maxDepth, step.depth);
     }
-    return counts;
+}
+
+void PrintOutline(const nkKivo::Tree& tree, const nkKivo::Places& places) {
+    for (const nkKivo::WalkStep step : nkKivo::Walk(tree.root())) {
+        PrintLine(std::cout, step, places);
+    }
 }
 
 void PrintStats(const std::string& name, const Counts& counts, std::uint64_t bytes,
@@ -300,26 +413,47 @@ int ReportTrouble(const std::string& name, const std::string& trouble) {
 
 // ---- One file ----
 
+void PrintHeading(const std::string& path, const Options& options) {
+    if (options.headed && !options.quiet) {
+        std::cout << "# " << path << '\n';
+    }
+}
+
 // The outline goes out only once the document is parsed whole, so a refused
 // one prints nothing on standard output.
+std::uint64_t DumpWhole(const std::string& path, const Options& options, Counts& counts) {
+    const Parsed parsed = path == "-" ? ParseStandardInput(options.piece, options.places)
+                                      : ParseNamedFile(path, options.piece, options.places);
+    Count(parsed.tree, counts);
+    PrintHeading(path, options);
+    if (!options.quiet) {
+        PrintOutline(parsed.tree, parsed.places);
+    }
+    return parsed.bytes;
+}
+
+// Each record goes out as it ends and is freed at once.
+std::uint64_t DumpRecords(const std::string& path, const Options& options, Counts& counts) {
+    PrintHeading(path, options);
+    const nkKivo::Places none;
+    return ReadRecords(path, options, [&](const nkKivo::Tree& tree) {
+        Count(tree, counts);
+        if (!options.quiet) {
+            PrintOutline(tree, none);
+        }
+    });
+}
+
 int DumpFile(const std::string& path, const Options& options) {
     const std::string name = path == "-" ? "standard input" : path;
     try {
         const auto start = std::chrono::steady_clock::now();
-        const Parsed parsed = path == "-" ? ParseStandardInput(options.piece, options.places)
-                                          : ParseNamedFile(path, options.piece, options.places);
+        Counts counts;
+        const std::uint64_t bytes =
+            options.records ? DumpRecords(path, options, counts) : DumpWhole(path, options, counts);
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        const Counts counts = Count(parsed.tree);
-        if (!options.quiet) {
-            if (options.headed) {
-                std::cout << "# " << path << '\n';
-            }
-            for (const nkKivo::WalkStep step : nkKivo::Walk(parsed.tree.root())) {
-                PrintLine(std::cout, step, parsed.places);
-            }
-        }
         if (options.stats) {
-            PrintStats(name, counts, parsed.bytes, seconds.count());
+            PrintStats(name, counts, bytes, seconds.count());
         }
         return EXIT_SUCCESS;
     } catch (const nkKivo::ParseError& error) {
@@ -355,6 +489,10 @@ int main(int argc, char** argv) {
     switch (ParseOptions(argc, argv, options)) {
     case Command::Help:
         std::cout << kUsage << '\n' << kHelp;
+        return FinishOutput(EXIT_SUCCESS);
+    case Command::Version:
+        std::cout << "kivo-dump (nkKivo) " << NKKIVO_VERSION_MAJOR << '.' << NKKIVO_VERSION_MINOR
+                  << '.' << NKKIVO_VERSION_PATCH << '\n';
         return FinishOutput(EXIT_SUCCESS);
     case Command::Bad:
         return kExitTrouble;
