@@ -33,6 +33,12 @@ started=$(date +%s)
 wineboot_limit=600
 suite_limit=3600
 program_limit=300
+# Records beyond the address space: a file whose tree would take more than
+# the 4 GiB a 32-bit process can address at all (a tree takes about three
+# times its text), read record by record within a small fraction of it.
+records_gib=1.5
+records_limit=1800
+records_peak_kib=$((512 * 1024))
 
 say() { printf '== %s\n' "$*"; }
 die() {
@@ -48,7 +54,7 @@ install_packages() {
         dpkg --add-architecture i386
         apt_update
     fi
-    apt_install cmake make dpkg-dev binutils googletest util-linux coreutils \
+    apt_install cmake make dpkg-dev binutils googletest util-linux coreutils time python3 \
         g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 \
         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
         wine wine32:i386 wine64
@@ -330,11 +336,37 @@ run_zip_hosts() {
 }
 
 # The 32-bit steps, run where 32-bit programs start (see choose_32bit_runner).
+large_records=$build/records-beyond-address-space.xml
+write_large_records() {
+    say "writing $records_gib GiB of records for the 32-bit record reader"
+    large_record_count=$(python3 "$repo/bench/records_bench.py" --write "$large_records" --gib $records_gib)
+    export large_record_count
+}
+
+# kivo-dump --records on the file: every record read, in bounded memory.
+run_large_records() {
+    local tool=$build/i686-w64-mingw32/nkKivo/bin/kivo-dump.exe log=$build/records-large.log
+    local bytes started=$(date +%s)
+    bytes=$(stat -c %s "$large_records")
+    say "reading $bytes bytes record by record with the 32-bit kivo-dump"
+    wine_step $records_limit "$log" /usr/bin/time -f 'peak %M KiB' \
+        wine "$tool" --records node --quiet --stats "Z:${large_records//\//\\}"
+    cat "$log"
+    grep -q ": $((2 * large_record_count + 1)) tags, .* $bytes bytes" "$log" ||
+        die "the 32-bit record reader did not read all $large_record_count records"
+    local peak
+    peak=$(sed -n 's/^peak \([0-9]*\) KiB$/\1/p' "$log")
+    [ -n "$peak" ] && [ "$peak" -lt $records_peak_kib ] ||
+        die "the 32-bit record reader's peak, ${peak:-unknown} KiB, is not under $records_peak_kib KiB"
+    say "read in $(($(date +%s) - started)) s, peak $peak KiB (the runner's included)"
+}
+
 run_32bit() {
     "$probe" >/dev/null 2>&1 || [ $? = 42 ] || die "the 32-bit probe does not start here"
     start_wine i686-w64-mingw32 wine win32
     run_suite i686-w64-mingw32
     run_zip_hosts
+    run_large_records
     stop_wine
 }
 
@@ -352,7 +384,9 @@ package_release
 link_zip_hosts
 
 choose_32bit_runner
+write_large_records
 "${runner[@]}" env NKKIVO_WIN_BUILD="$build" bash "$repo/ci/windows.sh" --run-32bit
+rm -f "$large_records"
 
 say "the 64-bit build's suite under 64-bit wine, as an extra"
 wine64=$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)
