@@ -150,6 +150,22 @@ class PathTest(HostTest):
             with self.assertRaises(TypeError):
                 config.select(3)
 
+    def test_a_path_the_grammar_does_not_know_raises_rather_than_selecting_nothing(self):
+        end = "'[', '/', '//' or the end"
+        cases = [
+            ("//server[@id>1]", "\"//server[@id>1]\": at offset 12, expected '=' or ']'"),
+            ("//host/text()", f"\"//host/text()\": at offset 11, expected {end}"),
+            ("//server,host", f"\"//server,host\": at offset 8, expected {end}"),
+            ('//server[@name="beta"', "'//server[@name=\"beta\"': at offset 21, expected ']'"),
+        ]
+        with nkkivo.parse(path_fixture()) as config:
+            for path, message in cases:
+                with self.subTest(path):
+                    for select in (config.select, config.select_first):
+                        with self.assertRaises(ValueError) as caught:
+                            select(path)
+                        self.assertEqual(str(caught.exception), "malformed path " + message)
+
     @needs_test_hook("_set_free_observer")
     def test_tags_selected_from_a_destroyed_tree_raise_value_error(self):
         config = nkkivo.parse(path_fixture())

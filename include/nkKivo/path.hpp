@@ -4,10 +4,12 @@
 // The grammar, whole:
 //   path      = [ "/" | "//" ] step { ( "/" | "//" ) step }
 //   step      = name { test } | "*" { test } | "." | ".."
-//   test      = "[@" name "]" | "[@" name "=" quoted "]"
+//   test      = "[" s "@" name s [ "=" s quoted s ] "]"
 //   quoted    = "'" { any byte but ' } "'" | '"' { any byte but " } '"'
-//   name      = one or more bytes other than / [ ] @ = ' " * and space,
-//               tab, CR, LF, not starting with '.'
+//   s         = { space | tab | CR | LF }
+//   name      = an XML name in UTF-8: a letter, '_', ':' or another name
+//               start character, then any of those, digits, '-', '.' and
+//               the other name characters (the rule the writer holds to)
 // Its meaning:
 //   a/b       the sub tags named b of the sub tags named a
 //   *         any sub tag
@@ -19,14 +21,19 @@
 // One with a leading "/" starts above the top tag of that tag's tree, so its
 // first step names the top tag itself ("/config/server"); a leading "//"
 // finds its first step at any depth of the whole tree, top tag included.
-// Names compare byte for byte, prefix and colon included; white space is
-// allowed only inside a quoted value. After a leading "/" or "//", and
-// after any "//", comes a name or "*", not "." or "..".
+// Names compare byte for byte, prefix and colon included. White space may
+// stand only where s does, between the parts of a test ("[ @k = 'v' ]"
+// means "[@k='v']"), and inside a quoted value, where it is part of the
+// value; not inside a name, after "@" or between steps. After a leading "/"
+// or "//", and after any "//", comes a name or "*", not "." or "..".
+// Whatever else a path holds is refused where it stands, never read as a
+// name no tag has: "text()", "[@id>1]" and "a,b" are errors, so an empty
+// selection always means that no tag fits.
 #ifndef NKKIVO_PATH_HPP
 #define NKKIVO_PATH_HPP
 
-#include <nkKivo/convert.hpp>
 #include <nkKivo/tree.hpp>
+#include <nkKivo/writer.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +47,42 @@
 #include <vector>
 
 namespace nkKivo {
+namespace detail {
+
+// `path` as a message shows it: between the quote it does not hold, so that
+// its own quotes read as written ("a[@k='v']" but 'a[@k="v"]'; one holding
+// both stands between '"' as it is, the ": at offset" after it marking the
+// end). Bytes below 0x20, 0x7F and '\' become \xHH, so that the message
+// stays one line and no path text passes for an escape.
+inline std::string QuotedPath(std::string_view path) {
+    const bool onlyDouble =
+        path.find('"') != std::string_view::npos && path.find('\'') == std::string_view::npos;
+    const char quote = onlyDouble ? '\'' : '"';
+    std::string out(1, quote);
+    for (const char byte : path) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 || code == 0x7F || byte == '\\') {
+            const char* const hex = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[code >> 4];
+            out += hex[code & 0x0F];
+        } else {
+            out += byte;
+        }
+    }
+    return out + quote;
+}
+
+} // namespace detail
 
 // A path outside the grammar above: where it goes wrong (a byte offset into
 // the path, its length when it ends too soon) and what was expected there.
 // what() says: malformed path "a/[x]": at offset 2, expected a name, '*', '.'
-// or '..'.
+// or '..'; a path holding '"' stands between single quotes instead.
 class PathError : public std::invalid_argument {
   public:
     PathError(std::string_view path, std::size_t offset, const std::string& expected)
-        : std::invalid_argument("malformed path " + detail::Quoted(path) + ": at offset " +
+        : std::invalid_argument("malformed path " + detail::QuotedPath(path) + ": at offset " +
                                 std::to_string(offset) + ", expected " + expected),
           path_(path), offset_(offset), expected_(expected) {}
 
@@ -125,8 +159,8 @@ class PathReader {
     }
 
   private:
-    static bool IsNameByte(char byte) noexcept {
-        return std::string_view("/[]@='\"* \t\r\n").find(byte) == std::string_view::npos;
+    static bool IsSpace(char byte) noexcept {
+        return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
     }
 
     bool Skip(std::string_view token) noexcept {
@@ -135,6 +169,12 @@ class PathReader {
         }
         at_ += token.size();
         return true;
+    }
+
+    void SkipSpace() noexcept {
+        while (at_ < path_.size() && IsSpace(path_[at_])) {
+            ++at_;
+        }
     }
 
     std::optional<PathError> Fail(const std::string& expected) {
@@ -167,20 +207,28 @@ class PathReader {
         return true;
     }
 
+    // Reads an XML name, code point by code point. Only such a name can stand
+    // for a tag or an attribute of a document, so the first character that
+    // cannot (an operator, a bracket, a comma, a byte that is no UTF-8) ends
+    // it, and the grammar is asked about that character instead.
     bool ReadName(std::string& name) {
         const std::size_t start = at_;
-        if (at_ < path_.size() && path_[at_] == '.') {
-            return false;
-        }
-        while (at_ < path_.size() && IsNameByte(path_[at_])) {
-            ++at_;
+        while (at_ < path_.size()) {
+            std::size_t next = at_;
+            const long point = NextCodePoint(path_, next);
+            if (!(at_ == start ? IsNameStartChar(point) : IsNameChar(point))) {
+                break;
+            }
+            at_ = next;
         }
         name.assign(path_.substr(start, at_ - start));
         return at_ > start;
     }
 
-    // Reads a test after its '['.
+    // Reads a test after its '['. White space may part its parts, so that a
+    // long test can be laid out to be read, but "@" and its name are one.
     bool ReadTest(AttrTest& test) {
+        SkipSpace();
         if (!Skip("@")) {
             Fail("'@'");
             return false;
@@ -189,7 +237,9 @@ class PathReader {
             Fail("an attribute name");
             return false;
         }
+        SkipSpace();
         if (Skip("=")) {
+            SkipSpace();
             const char quote = at_ < path_.size() ? path_[at_] : '\0';
             if (quote != '\'' && quote != '"') {
                 Fail("a quoted value, 'v' or \"v\"");
@@ -203,6 +253,7 @@ class PathReader {
             }
             test.value = std::string(path_.substr(at_ + 1, end - at_ - 1));
             at_ = end + 1;
+            SkipSpace();
         }
         if (!Skip("]")) {
             Fail(test.value ? "']'" : "'=' or ']'");
