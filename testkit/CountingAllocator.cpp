@@ -104,6 +104,8 @@ bool NextFails() {
     ++counted;
     if (counted == failAt) {
         ++injected;
+        // As a real failure says, for callers that read errno (fopen).
+        errno = ENOMEM;
         return true;
     }
     return false;
@@ -252,7 +254,6 @@ void free(void* block) noexcept {
 void* mmap(void* address, std::size_t length, int protection, int flags, int file,
            off_t offset) noexcept {
     if (NextFails()) {
-        errno = ENOMEM;
         return MAP_FAILED;
     }
     const long mapped = syscall(SYS_mmap, address, length, protection, flags, file, offset);

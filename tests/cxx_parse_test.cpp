@@ -440,8 +440,9 @@ TEST(CxxParse, APieceParserKeepsNoTextToLocateARefusal) {
 }
 
 // Each allocation of a parse failing in turn must come out as
-// std::bad_alloc, never as a refusal of a good document, and a refused
-// document must come out as its refusal or std::bad_alloc; nothing leaks.
+// std::bad_alloc, never as a refusal of a good document (nor, for a file,
+// as a file that changed), and a refused document must come out as its
+// refusal or std::bad_alloc; nothing leaks.
 TEST(CxxParse, AnExhaustedHeapIsBadAllocNotARefusal) {
     struct Case {
         const char* label;
@@ -468,30 +469,35 @@ TEST(CxxParse, AnExhaustedHeapIsBadAllocNotARefusal) {
                         c.label);
             continue;
         }
-        std::uint64_t failAt = 1;
-        for (;; failAt += c.stride) {
-            CountingAllocator::StartScenario(failAt);
-            CountingAllocator::Arm();
-            std::string outcome;
-            try {
-                const nkKivo::Tree tree = nkKivo::parse(c.text);
-                outcome = "accepted";
-            } catch (const std::bad_alloc&) {
-                outcome = "bad_alloc";
-            } catch (const nkKivo::ParseError& error) {
-                outcome = error.reason();
+        const TempFile file(c.text);
+        for (const bool fromFile : {false, true}) {
+            std::uint64_t failAt = 1;
+            for (;; failAt += c.stride) {
+                CountingAllocator::StartScenario(failAt);
+                CountingAllocator::Arm();
+                std::string outcome;
+                try {
+                    const nkKivo::Tree tree =
+                        fromFile ? nkKivo::parseFile(file.path()) : nkKivo::parse(c.text);
+                    outcome = "accepted";
+                } catch (const std::bad_alloc&) {
+                    outcome = "bad_alloc";
+                } catch (const nkKivo::ParseError& error) {
+                    outcome = error.reason();
+                }
+                CountingAllocator::Disarm();
+                SCOPED_TRACE(std::string(c.label) + (fromFile ? " from a file" : "") +
+                             ", allocation " + std::to_string(failAt));
+                const std::string expected = c.refusal == nullptr ? "accepted" : c.refusal;
+                EXPECT_TRUE(outcome == expected || outcome == "bad_alloc") << outcome;
+                EXPECT_EQ(CountingAllocator::LiveCount(), 0U);
+                if (CountingAllocator::Injected() == 0) {
+                    EXPECT_EQ(outcome, expected);
+                    break;
+                }
             }
-            CountingAllocator::Disarm();
-            SCOPED_TRACE(std::string(c.label) + ", allocation " + std::to_string(failAt));
-            const std::string expected = c.refusal == nullptr ? "accepted" : c.refusal;
-            EXPECT_TRUE(outcome == expected || outcome == "bad_alloc") << outcome;
-            EXPECT_EQ(CountingAllocator::LiveCount(), 0U);
-            if (CountingAllocator::Injected() == 0) {
-                EXPECT_EQ(outcome, expected);
-                break;
-            }
+            EXPECT_GT(failAt, 5U);
         }
-        EXPECT_GT(failAt, 5U);
     }
 }
 #endif

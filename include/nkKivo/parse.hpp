@@ -456,8 +456,12 @@ inline ParseResult ParseText(std::string_view text) {
 }
 
 // A file that cannot be read: std::system_error, or built without
-// exceptions an error at line 0, column 0.
+// exceptions an error at line 0, column 0. Memory running short while
+// opening or reading it is std::bad_alloc, as everywhere else.
 inline ParseResult Unreadable(const std::string& message, const std::string& path) {
+    if (errno == ENOMEM) {
+        Fail(Failure::NoMemory, "out of memory");
+    }
 #if NKKIVO_HPP_EXCEPTIONS
     (void)path;
     throw std::system_error(errno, std::generic_category(), message);
@@ -546,20 +550,39 @@ inline ParseError Unconfirmed(const std::string& path) {
                       ParseError::Kind::Unconfirmed, path);
 }
 
+// A file that cannot be opened or read again to place a refusal: nothing
+// confirms a place, unless memory ran short (std::bad_alloc).
+inline ParseError NotReadAgain(const std::string& path) {
+    if (errno == ENOMEM) {
+        Fail(Failure::NoMemory, "out of memory");
+    }
+    return Unconfirmed(path);
+}
+
 // Places the refusal of a regular file by reading it again: the check is
 // given the same pieces as the library. When the file's stamp differs from
-// `before`, or the check does not refuse where the library did, the place
-// found would belong to other text.
+// `before`, or the check cannot read as far as the library did, the place
+// found would belong to other text. When the check reads the same text as
+// far and accepts it, the library refused for the one reason the check,
+// applying every other rule of the library, cannot share: memory ran short
+// (std::bad_alloc).
 inline ParseError LocateInFile(const std::string& path, const FileStamp& before,
                                const RefusedRead& refused) {
     File in(path);
+    if (!in) {
+        return NotReadAgain(path);
+    }
     Check check;
     std::string piece(refused.pieceBytes, '\0');
     std::uint64_t bytes = 0;
     bool isFinal = false;
     bool placed = false;
+    bool readAsFar = false;
     std::string_view read;
-    while (in && in.ReadPiece(piece, read, isFinal)) {
+    for (;;) {
+        if (!in.ReadPiece(piece, read, isFinal)) {
+            return NotReadAgain(path);
+        }
         bytes += read.size();
         // A file the size of whole pieces ends in an empty final piece.
         const bool beyond =
@@ -568,14 +591,14 @@ inline ParseError LocateInFile(const std::string& path, const FileStamp& before,
             break;
         }
         placed = !check.Feed(read, isFinal);
-        const bool refusedPiece = bytes == refused.bytes && isFinal == refused.isFinal;
-        if (placed || refusedPiece || isFinal) {
+        readAsFar = bytes == refused.bytes && isFinal == refused.isFinal;
+        if (placed || readAsFar || isFinal) {
             break;
         }
     }
     in.Close();
     const std::optional<FileStamp> after = StampOf(path);
-    if (!placed || !after || !(*after == before)) {
+    if (!after || !(*after == before) || (!placed && !readAsFar)) {
         return Unconfirmed(path);
     }
     return InFile(check.Error(), path);
