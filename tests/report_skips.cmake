@@ -12,12 +12,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
 nkkivo_require_defined(JUNIT CTEST_EXIT)
 
 # The lines of a skipped test's output that say why: GoogleTest's framing
-# lines (all in brackets, or its banner and filter notes) say nothing of it.
+# lines (all in brackets, its banner and filter notes, and the "FILE:LINE:
+# Skipped" that heads a skip's message) say nothing of it.
 function(print_reasons test how output)
     string(REPLACE "\n" ";" lines "${output}")
     set(printed 0)
     foreach(line IN LISTS lines)
-        if(line MATCHES "^(\\[|Running main\\(\\)|Note: Google Test filter|[ \t]*$)")
+        if(line MATCHES "^(\\[|Running main\\(\\)|Note: Google Test filter|[ \t]*$)" OR
+           line MATCHES "^.+:[0-9]+: Skipped$")
             continue()
         endif()
         string(REPLACE "<semicolon>" ";" line "${line}")

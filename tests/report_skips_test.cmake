@@ -38,8 +38,7 @@ no suite at &lt;build&gt;/xmlts; a &amp; b; "quoted"
 </testsuite>
 ]=])
 
-set(expected_report [=[-- skipped Conformance.Suite: conformance_test.cpp:40: Skipped
--- skipped Conformance.Suite: no suite at <build>/xmlts; a & b; "quoted"
+set(expected_report [=[-- skipped Conformance.Suite: no suite at <build>/xmlts; a & b; "quoted"
 -- skipped large_document_test (exit status 77): too little free memory: 3 GiB of the 8 GiB needed
 -- skipped quiet_test, without a word of why
 -- 3 tests skipped
