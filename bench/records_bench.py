@@ -15,8 +15,10 @@ Run it with the interpreter whose package is to be measured (nkkivo
 importable, as bench/records.sh arranges). Every contender runs in a process
 of its own, reads the same path, and touches every record (reads its id);
 its figures are the processor time and the peak resident memory of that
-whole process, interpreter start included, as the kernel counts them
-(wait4). Time is the best of the rounds, since the machine may be shared.
+whole process, interpreter start included, as GNU time reports them (a
+child forked from this script would start out counting this script's own
+memory as its peak). Time is the best of the rounds, since the machine may
+be shared.
 Prints a Markdown table. With --write, only writes the file (and prints
 its record count), for other checks to read.
 """
@@ -28,6 +30,8 @@ import sys
 import tempfile
 
 from python_bench import available, cpu_name
+
+TIME = "/usr/bin/time"
 
 RECORD = (
     "<node id='{0}' lat='{1}.{2:07d}' lon='-{3}.{4:07d}'>"
@@ -99,12 +103,11 @@ def write_nodes(path, records):
 
 def run_once(command):
     """Processor seconds and peak resident MiB of one run of `command`."""
-    with open(os.devnull, "wb") as sink:
-        process = subprocess.Popen(command, stdout=sink)
-        _, status, usage = os.wait4(process.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise RuntimeError(f"{command[0]} failed: status {status}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    with tempfile.NamedTemporaryFile("r") as figures:
+        subprocess.run([TIME, "-o", figures.name, "-f", "%U %S %M"] + command,
+                       stdout=subprocess.DEVNULL, check=True)
+        user, system, peak_kib = figures.read().split()
+    return float(user) + float(system), int(peak_kib) / 1024
 
 
 def contenders(kivo_dump):
