@@ -187,8 +187,8 @@ package_release() {
 
 # Links the hosts that run from the zip: tests/consumer/consumer.c against
 # nkKivo.lib alone, as an MSVC user would; and the README's two examples,
-# each built with the very command line the README's Windows section gives
-# for mingw-w64, in a folder that holds nothing but the unpacked zip.
+# each built with the very command line docs/windows.md gives for mingw-w64,
+# in a folder that holds nothing but the unpacked zip.
 link_zip_hosts() {
     local hosts=$release/hosts
     rm -rf "$hosts" && mkdir -p "$hosts"
@@ -209,12 +209,12 @@ link_zip_hosts() {
     local lines language source
     for language in c cpp; do
         source=$repo/examples/readme-example.$language
-        # The README's line for this language, with its words for the
+        # The Windows page's line for this language, with its words for the
         # unpacked zip, the source and the program replaced by this run's.
         lines=$(sed -n "/^<!-- windows-mingw-$language -->/,/^<!-- \/windows-mingw-$language -->/p" \
-            "$repo/README.md" | grep -E '^i686-w64-mingw32-')
+            "$repo/docs/windows.md" | grep -E '^i686-w64-mingw32-')
         [ "$(wc -l <<<"$lines")" = 1 ] ||
-            die "README.md: expected one mingw-w64 build line for $language, found: $lines"
+            die "docs/windows.md: expected one mingw-w64 build line for $language, found: $lines"
         say "building the README's $language example against the zip: $lines"
         cp "$source" "$hosts/app.$language"
         cp -r "$unpacked" "$hosts/nkKivo"
@@ -325,9 +325,9 @@ run_zip_hosts() {
     local language section
     for language in c cpp; do
         section="## Using it from C"
-        [ $language = c ] || section="## Using it from C++"
+        [ $language = c ] || section="## Using the C++ layer"
         say "running the README's $language example, built against the zip alone"
-        timeout --kill-after=30 $program_limit cmake -DREADME="$repo/README.md" \
+        timeout --kill-after=30 $program_limit cmake -DPAGE="$repo/README.md" \
             -DSOURCE="$repo/examples/readme-example.$language" -DLANGUAGE=$language \
             "-DSECTION=$section" -DEMULATOR=wine -DPROGRAM="$hosts/readme-example-$language.exe" \
             -P "$repo/examples/readme-example-test.cmake" ||

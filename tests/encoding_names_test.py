@@ -6,8 +6,8 @@
 For every name the generator lists that Python also knows, Python's codec of
 that name must be the codec the name's table was generated from, or decode
 every byte and two-byte sequence as that codec does; the names the generator
-lists as deliberate differences must really differ, and the README must list
-each of them. Names Python does not know are counted, not compared.
+lists as deliberate differences must really differ, and
+docs/encodings-and-entities.md must list each of them. Names Python does not know are counted, not compared.
 """
 
 import codecs
@@ -63,11 +63,11 @@ class EncodingNames(unittest.TestCase):
                                               f"of that name is {other}")
         print(f"{unknown} names Python has no codec for", file=sys.stderr)
 
-    def test_the_readme_lists_every_deliberate_difference(self):
-        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+    def test_the_encodings_page_lists_every_deliberate_difference(self):
+        page = (SOURCE / "docs" / "encodings-and-entities.md").read_text(encoding="utf-8")
         for name in generate_encodings.DELIBERATE_DIFFERENCES:
             with self.subTest(name=name):
-                self.assertIn(f"`{name}`", readme)
+                self.assertIn(f"`{name}`", page)
 
 
 if __name__ == "__main__":

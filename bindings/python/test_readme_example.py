@@ -1,7 +1,8 @@
 """Runs the README's Python example as written, with the command the README
 gives, in a copy of the checkout whose build/python folder holds the
 package imported here, and compares what it prints with the output the
-README shows.
+README shows; then runs each example docs/python-guide.md marks, and
+compares its output with the guide's.
 
 Run from the build's package folder (the README says how):
     python3 -m unittest -v test_readme_example
@@ -15,7 +16,7 @@ import tempfile
 import unittest
 
 import nkkivo
-from testkit import HERE, REPOSITORY, readme_example, readme_marked_examples
+from testkit import HERE, REPOSITORY, guide_examples, readme_example
 
 
 class ReadmeExampleTest(unittest.TestCase):
@@ -50,10 +51,10 @@ class ReadmeExampleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, output)
 
-    def test_each_marked_example_prints_what_the_readme_says(self):
-        examples = readme_marked_examples()
+    def test_each_marked_example_prints_what_the_guide_says(self):
+        examples = guide_examples()
         self.assertEqual(
-            len(examples), 4, "the README's Python section lost the form of an example"
+            len(examples), 4, "docs/python-guide.md lost the form of an example"
         )
         package_folder = os.path.dirname(os.path.dirname(os.path.abspath(nkkivo.__file__)))
         environment = dict(

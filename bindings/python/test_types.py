@@ -1,6 +1,6 @@
 """Type-checks the package with mypy: its own modules and the compiled
-module's stub strictly, then the tests and the README's Python examples as
-a user's code is checked (module-level code in full, unannotated functions
+module's stub strictly, then the tests, the README's Python example and the
+Python guide's as a user's code is checked (module-level code in full, unannotated functions
 for their calls into the package's types). mypy is Debian's python3-mypy,
 which ci/setup.sh installs, run by this interpreter or Debian's.
 
@@ -14,7 +14,7 @@ import sys
 import tempfile
 import unittest
 
-from testkit import HERE, readme_example, readme_marked_examples
+from testkit import HERE, guide_examples, readme_example
 
 
 def _mypy():
@@ -52,8 +52,8 @@ class TypeCheckTest(unittest.TestCase):
     def test_the_package_is_typed_strictly(self):
         self.mypy("--strict", "-p", "nkkivo")
 
-    def test_the_tests_and_the_readme_examples_check(self):
-        codes = [readme_example()[2]] + [code for code, _ in readme_marked_examples()]
+    def test_the_tests_and_the_pages_examples_check(self):
+        codes = [readme_example()[2]] + [code for code, _ in guide_examples()]
         examples = []
         for number, code in enumerate(codes, 1):
             path = os.path.join(self.folder, f"readme_example_{number}.py")

@@ -1,6 +1,6 @@
 """What the Python tests share: the tree forms they compare, a host that
-watches which trees it frees, the repository's documents and the README's
-Python section."""
+watches which trees it frees, the repository's documents, the README's
+Python section and the Python guide's examples."""
 
 import contextlib
 import gc
@@ -21,6 +21,7 @@ REPOSITORY = os.environ.get("NKKIVO_REPOSITORY") or os.path.normpath(
     os.path.join(HERE, os.pardir, os.pardir)
 )
 README = os.path.join(REPOSITORY, "README.md")
+PYTHON_GUIDE = os.path.join(REPOSITORY, "docs", "python-guide.md")
 REFUSALS = os.path.join(REPOSITORY, "testkit", "refusals.txt")
 WRITER_CASES = os.path.join(REPOSITORY, "testkit", "writer-cases.txt")
 INDENT_CASES = os.path.join(REPOSITORY, "testkit", "writer-indent-cases.txt")
@@ -230,7 +231,7 @@ def sample_documents():
     return documents
 
 
-_PYTHON_SECTION = "## Using the library from Python\n"
+_PYTHON_SECTION = "## Using it from Python\n"
 _EXAMPLE = re.compile(
     r"save\s+this\s+as\s+`(?P<script>[^`]+)`\s+and\s+run\s+it\s+from\s+the\s+"
     r"repository's\s+root\s+with\s+`(?P<command>[^`]+)`:\s+"
@@ -246,14 +247,12 @@ _MARKED_EXAMPLE = re.compile(
 )
 
 
-def readme_marked_examples():
-    """The code and output of each example the README's Python section
-    marks with <!-- python-example -->, to run from the repository's root."""
-    with open(README, encoding="utf-8") as file:
-        readme = file.read()
-    section = readme[readme.index(_PYTHON_SECTION) :]
-    section = section[: section.find("\n## ", len(_PYTHON_SECTION))]
-    return [found.group("code", "output") for found in _MARKED_EXAMPLE.finditer(section)]
+def guide_examples():
+    """The code and output of each example docs/python-guide.md marks with
+    <!-- python-example -->, to run from the repository's root."""
+    with open(PYTHON_GUIDE, encoding="utf-8") as file:
+        guide = file.read()
+    return [found.group("code", "output") for found in _MARKED_EXAMPLE.finditer(guide)]
 
 
 def readme_example():

@@ -243,8 +243,9 @@ def table_source(table):
 
 # Names a document may declare that Python's codec of the same name reads
 # otherwise, with the reason the library reads them as their table does. The
-# README's encoding table lists each; tests/encoding_names_test.py fails when
-# a name reads otherwise than Python's codec without being listed here.
+# encoding table of docs/encodings-and-entities.md lists each;
+# tests/encoding_names_test.py fails when a name reads otherwise than Python's
+# codec without being listed here.
 DELIBERATE_DIFFERENCES = {
     "KS_C_5601-1987": "Windows labels its code page 949 so, and documents with this label use "
                       "its Hangul syllables outside EUC-KR, which Python's euc_kr refuses",

@@ -902,8 +902,8 @@ PyMethodDef kMethods[] = {
      "select($self, path, /)\n--\n\n"
      "Returns the list of tags `path` (str or bytes) selects from this tag, in document order, "
      "each once: a/b, *, . and .., //name at any depth, [@k] and [@k='v'], and a leading / or "
-     "// for the whole tree (the README gives the grammar). A malformed path raises ValueError "
-     "saying at which offset and what was expected there."},
+     "// for the whole tree (docs/cxx-guide.md gives the grammar). A malformed path raises "
+     "ValueError saying at which offset and what was expected there."},
     {"select_first", SelectFirst, METH_O,
      "select_first($self, path, /)\n--\n\n"
      "Returns the first tag select(path) gives, or None; a malformed path as for select()."},
