@@ -1,7 +1,7 @@
 #ifndef NKKIVO_PARSER_KIVOPARSER_H
 #define NKKIVO_PARSER_KIVOPARSER_H
 
-#include "parser/EntityReferences.h"
+#include "entities/EntityReferences.h"
 #include "parser/ParseRefusal.h"
 #include "parser/TagStack.h"
 #include "parser/TextStack.h"

@@ -58,12 +58,12 @@ KivoTag::~KivoTag() {
 
 void KivoTag::SetName(const char* name) {
     // Copy, then swap: if the copy cannot be allocated the old name stays.
-    CompactString copy(name == nullptr ? "" : name);
+    TagString copy(name == nullptr ? "" : name);
     name_.swap(copy);
 }
 
 void KivoTag::SetValue(const char* value) {
-    CompactString copy(value == nullptr ? "" : value);
+    TagString copy(value == nullptr ? "" : value);
     value_.swap(copy);
 }
 

@@ -1,8 +1,8 @@
 #ifndef NKKIVO_TREE_KIVOTAG_H
 #define NKKIVO_TREE_KIVOTAG_H
 
-#include "tree/CompactString.h"
 #include "tree/KivoTagAttrList.h"
+#include "tree/TagString.h"
 #include "tree/TreeArray.h"
 #include "tree/TreePages.h"
 
@@ -119,8 +119,8 @@ struct alignas(8) KivoTag {
     // sub tags of its own, which it returns; null once all are copied.
     const KivoTag* CopySubTagsUntilInner(const KivoTag& source, TreePages& pages);
 
-    CompactString value_;
-    CompactString name_;
+    TagString value_;
+    TagString name_;
     KivoTagAttrList attrs_;
     TreeArray<KivoTag*> subTags_;
     // The parent's address, and in the lowest bit, which a tag's alignment

@@ -1,7 +1,7 @@
 #ifndef NKKIVO_TREE_KIVOTAGATTR_H
 #define NKKIVO_TREE_KIVOTAGATTR_H
 
-#include "tree/KivoString.h"
+#include "tree/AttrString.h"
 
 #include "tree/TreePages.h"
 
@@ -11,7 +11,7 @@
 // One attribute of a tag: a name/value pair of byte strings. Built in place
 // in its list: if the value cannot be allocated, the name is given back.
 struct KivoTagAttr {
-    KivoTagAttr(KivoString&& nameTaken, KivoString&& valueTaken) noexcept
+    KivoTagAttr(AttrString&& nameTaken, AttrString&& valueTaken) noexcept
         : name(std::move(nameTaken)), value(std::move(valueTaken)) {}
     KivoTagAttr(const char* nameBytes, std::size_t nameLength, const char* valueBytes,
                 std::size_t valueLength, TreePages* pages)
@@ -19,8 +19,8 @@ struct KivoTagAttr {
     KivoTagAttr(const KivoTagAttr& source, TreePages* pages)
         : name(source.name, pages), value(source.value, pages) {}
 
-    KivoString name;
-    KivoString value;
+    AttrString name;
+    AttrString value;
 };
 
 #endif

@@ -42,13 +42,13 @@ bool KivoTagAttrList::Set(const char* name, const char* value) {
         return false;
     }
     // Copies first, then the change: a failed allocation leaves the list.
-    KivoString valueCopy(value);
+    AttrString valueCopy(value);
     const std::uint32_t position = PositionOf(name);
     if (position < Count()) {
         attrs_[position].value.swap(valueCopy);
         return true;
     }
-    KivoString nameCopy(name);
+    AttrString nameCopy(name);
     attrs_.ReserveOneMore();
     attrs_.EmplaceBack(std::move(nameCopy), std::move(valueCopy));
     return true;

@@ -1,5 +1,5 @@
-#ifndef NKKIVO_TREE_COMPACTSTRING_H
-#define NKKIVO_TREE_COMPACTSTRING_H
+#ifndef NKKIVO_TREE_TAGSTRING_H
+#define NKKIVO_TREE_TAGSTRING_H
 
 #include "tree/ShortCopy.h"
 #include "tree/TreePages.h"
@@ -20,24 +20,24 @@
 //
 // Sizes are limited to 32 bits; a longer string is refused with
 // std::bad_alloc, like any failed allocation.
-class CompactString {
+class TagString {
   public:
-    CompactString() noexcept { SetLocal(0); }
-    explicit CompactString(const char* text) : CompactString(text, std::strlen(text), nullptr) {}
+    TagString() noexcept { SetLocal(0); }
+    explicit TagString(const char* text) : TagString(text, std::strlen(text), nullptr) {}
     // Copies `length` bytes; a long string goes on `pages`, or on the heap
     // when there are none.
-    CompactString(const char* bytes, std::size_t length, TreePages* pages) {
+    TagString(const char* bytes, std::size_t length, TreePages* pages) {
         SetLocal(0);
         Fill(bytes, length, pages);
     }
     // A copy on `pages`, or on the heap when there are none.
-    CompactString(const CompactString& other, TreePages* pages)
-        : CompactString(other.c_str(), other.size(), pages) {}
-    CompactString(const CompactString&) = delete;
-    CompactString& operator=(const CompactString&) = delete;
-    CompactString(CompactString&&) = delete;
-    CompactString& operator=(CompactString&&) = delete;
-    ~CompactString() {
+    TagString(const TagString& other, TreePages* pages)
+        : TagString(other.c_str(), other.size(), pages) {}
+    TagString(const TagString&) = delete;
+    TagString& operator=(const TagString&) = delete;
+    TagString(TagString&&) = delete;
+    TagString& operator=(TagString&&) = delete;
+    ~TagString() {
         if (!IsLocal()) {
             TreePages::Release(Block());
         }
@@ -56,7 +56,7 @@ class CompactString {
 
     // Exchanges the two strings' bytes raw: a block's address moves with
     // them, and the string itself stays where it is.
-    void swap(CompactString& other) noexcept {
+    void swap(TagString& other) noexcept {
         char buffer[sizeof(bytes_)];
         std::memcpy(buffer, bytes_, sizeof(bytes_));
         std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
@@ -100,7 +100,7 @@ class CompactString {
     char bytes_[8];
 };
 
-static_assert(sizeof(CompactString) == 8, "a CompactString is meant to take 8 bytes");
+static_assert(sizeof(TagString) == 8, "a TagString is meant to take 8 bytes");
 static_assert(sizeof(char*) <= 8, "a block's address fits the bytes");
 
 #endif

@@ -1,4 +1,4 @@
-#include "tree/CompactString.h"
+#include "tree/TagString.h"
 
 #include <cstdint>
 #include <new>
@@ -7,10 +7,10 @@
 // byte comes first in memory: every machine the library is built for.
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "a CompactString tells a block's address by its lowest byte");
+              "a TagString tells a block's address by its lowest byte");
 #endif
 
-char* CompactString::AllocateBlock(std::size_t length, TreePages* pages) {
+char* TagString::AllocateBlock(std::size_t length, TreePages* pages) {
     if (length >= UINT32_MAX - kSizeBytes) {
         throw std::bad_alloc();
     }

@@ -1,4 +1,4 @@
-#include "tree/KivoString.h"
+#include "tree/AttrString.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 static_assert(sizeof(char*) <= sizeof(char[12]), "a block's address fits the inline bytes");
 
-KivoString::KivoString(const char* text) : KivoString(text, std::strlen(text)) {}
+AttrString::AttrString(const char* text) : AttrString(text, std::strlen(text)) {}
 
-char* KivoString::AllocateBlock(std::size_t length, TreePages* pages) {
+char* AttrString::AllocateBlock(std::size_t length, TreePages* pages) {
     if (length >= UINT32_MAX) {
         throw std::bad_alloc();
     }
@@ -18,26 +18,26 @@ char* KivoString::AllocateBlock(std::size_t length, TreePages* pages) {
     return block;
 }
 
-KivoString::KivoString(const KivoString& other, TreePages* pages)
-    : KivoString(other.data(), other.size(), pages) {}
+AttrString::AttrString(const AttrString& other, TreePages* pages)
+    : AttrString(other.data(), other.size(), pages) {}
 
-KivoString& KivoString::operator=(KivoString&& other) noexcept {
-    KivoString taken(static_cast<KivoString&&>(other));
+AttrString& AttrString::operator=(AttrString&& other) noexcept {
+    AttrString taken(static_cast<AttrString&&>(other));
     swap(taken);
     return *this;
 }
 
-char* KivoString::Heap() const noexcept {
+char* AttrString::Heap() const noexcept {
     char* block = nullptr;
     std::memcpy(&block, local_, sizeof(block));
     return block;
 }
 
-void KivoString::SetHeap(char* block) noexcept {
+void AttrString::SetHeap(char* block) noexcept {
     std::memcpy(local_, &block, sizeof(block));
 }
 
-void KivoString::swap(KivoString& other) noexcept {
+void AttrString::swap(AttrString& other) noexcept {
     // The inline bytes are copied raw: a block's address moves with them.
     char buffer[sizeof(local_)];
     std::memcpy(buffer, local_, sizeof(local_));

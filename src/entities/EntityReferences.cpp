@@ -1,4 +1,4 @@
-#include "parser/EntityReferences.h"
+#include "entities/EntityReferences.h"
 
 #include "encodings/KnownEncodings.h"
 #include "entities/DtdEntityTables.h"

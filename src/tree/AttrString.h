@@ -1,5 +1,5 @@
-#ifndef NKKIVO_TREE_KIVOSTRING_H
-#define NKKIVO_TREE_KIVOSTRING_H
+#ifndef NKKIVO_TREE_ATTRSTRING_H
+#define NKKIVO_TREE_ATTRSTRING_H
 
 #include "tree/ShortCopy.h"
 #include "tree/TreePages.h"
@@ -13,33 +13,33 @@
 // a longer string owns one exactly sized block from TreePages. It takes 16
 // bytes where std::string takes 32, which matters because a tree holds two
 // per attribute: memory per tag is parse time. A tag's own name and value are
-// CompactStrings, which trade inline room for half the size.
+// TagStrings, which trade inline room for half the size.
 //
 // Sizes are limited to 32 bits; a longer string is refused with
 // std::bad_alloc, like any failed allocation.
-class KivoString {
+class AttrString {
   public:
-    KivoString() noexcept { local_[0] = '\0'; }
-    explicit KivoString(const char* text);
+    AttrString() noexcept { local_[0] = '\0'; }
+    explicit AttrString(const char* text);
     // Copies `length` bytes; a long string goes on `pages`, or on the heap
     // when there are none. Inline: a parse makes several per element, most
     // of them short.
-    KivoString(const char* bytes, std::size_t length, TreePages* pages = nullptr) {
+    AttrString(const char* bytes, std::size_t length, TreePages* pages = nullptr) {
         Fill(bytes, length, pages);
     }
     // A copy on `pages`, or on the heap when there are none.
-    KivoString(const KivoString& other, TreePages* pages);
-    KivoString(const KivoString& other) = delete;
-    KivoString& operator=(const KivoString& other) = delete;
-    KivoString(KivoString&& other) noexcept : size_(other.size_) {
+    AttrString(const AttrString& other, TreePages* pages);
+    AttrString(const AttrString& other) = delete;
+    AttrString& operator=(const AttrString& other) = delete;
+    AttrString(AttrString&& other) noexcept : size_(other.size_) {
         // The inline bytes are taken raw: a block's address moves with them.
         std::memcpy(local_, other.local_, sizeof(local_));
         other.local_[0] = '\0';
         other.size_ = 0;
     }
-    KivoString& operator=(KivoString&& other) noexcept;
+    AttrString& operator=(AttrString&& other) noexcept;
     // Inline: most strings of a tree are short and have nothing to release.
-    ~KivoString() {
+    ~AttrString() {
         if (!IsLocal()) {
             TreePages::Release(Heap());
         }
@@ -50,7 +50,7 @@ class KivoString {
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
 
-    void swap(KivoString& other) noexcept;
+    void swap(AttrString& other) noexcept;
 
     // Sets an empty string, as the constructor above does, without the
     // temporary and the swap: a parse sets a value per element. Throws
@@ -85,6 +85,6 @@ class KivoString {
     std::uint32_t size_ = 0;
 };
 
-static_assert(sizeof(KivoString) == 16, "a KivoString is meant to take 16 bytes");
+static_assert(sizeof(AttrString) == 16, "a AttrString is meant to take 16 bytes");
 
 #endif
