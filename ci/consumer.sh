@@ -7,8 +7,10 @@
 # expat) against each, once through find_package and once through
 # pkg-config: first the shared libraries, then the static archives
 # (NKKIVO_BUILD_STATIC). Each program must parse and check
-# its document. Then, as root, the same against the Debian packages,
-# installed with apt-get and removed again at the end.
+# its document, and the installed kivo-dump must run with its manual page
+# beside it. Then, as root, the same against the Debian packages, the
+# library's installed with apt-get and the tool's, nkkivo-tools, with dpkg
+# beside them, all removed again at the end.
 # Usage: ci/consumer.sh [work-dir]   (default: build-consumer in the repository)
 set -Eeuo pipefail
 trap 'echo "ci/consumer.sh: failed at line $LINENO" >&2' ERR
@@ -67,18 +69,69 @@ project_version() {
     sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
 
+# check_tool <kivo-dump> <version> <static> <libdir>: the installed tool
+# runs where it was installed, with no search path set for it, loads the
+# installed libraries (a shared build's), says its version and prints a
+# small document, from a file and from standard input.
+check_tool() {
+    local tool="$1" version="$2" static="$3" libdir="$4" doc="$work/tool-check.xml"
+    check_links_installed "$tool" "$static" "$libdir" libnkKivo libnkKivoCheck || return 1
+    [ "$("$tool" --version)" = "kivo-dump (nkKivo) $version" ] || {
+        echo "$tool --version says: $("$tool" --version)" >&2
+        return 1
+    }
+    printf '<a x="1"><b>text</b><c/></a>\n' >"$doc"
+    local expected
+    expected="$(printf 'a x="1"\n  b = "text"\n  c')"
+    [ "$("$tool" "$doc")" = "$expected" ] || {
+        printf '%s prints for a small document:\n%s\n' "$tool" "$("$tool" "$doc")" >&2
+        return 1
+    }
+    [ "$("$tool" - <"$doc")" = "$expected" ]
+}
+
+# check_manual <page>: the page, plain or compressed, is the committed
+# examples/kivo-dump.1, and man renders it without a warning.
+check_manual() {
+    local page="$1" warnings
+    case "$page" in
+        *.gz) zcat "$page" | cmp - "$repo/examples/kivo-dump.1" || return 1 ;;
+        *) cmp "$page" "$repo/examples/kivo-dump.1" || return 1 ;;
+    esac
+    if ! command -v man >/dev/null; then
+        echo "== WARNING: $page is not rendered: man is not installed" >&2
+        return 0
+    fi
+    warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+    if [ -n "$warnings" ]; then
+        printf 'man warns about %s:\n%s\n' "$page" "$warnings" >&2
+        return 1
+    fi
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" | grep -q -- '--records NAME'
+}
+
 run_kind() {
     local kind="$1" static="$2"
     local dir="$work/$kind" prefix="$work/$kind/prefix"
     echo "== $kind: build and install into $prefix"
     rm -rf "$prefix"
+    # The examples too, without their tests, for kivo-dump's install rules.
     cmake -S "$repo" -B "$dir/lib" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_TESTS=OFF \
-        -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_BUILD_STATIC="$static" -DNKKIVO_WARNINGS_AS_ERRORS=ON \
+        -DNKKIVO_BUILD_EXAMPLES=ON -DNKKIVO_BUILD_STATIC="$static" -DNKKIVO_WARNINGS_AS_ERRORS=ON \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib >/dev/null
     cmake --build "$dir/lib" -j"$jobs"
     cmake --install "$dir/lib" >/dev/null
     test -f "$prefix/include/nkKivo.h"
     test -f "$prefix/lib/cmake/nkKivo/nkKivoConfigVersion.cmake"
+    echo "== $kind: the installed kivo-dump and its manual page"
+    # Of the examples only the tool is installed, with its page.
+    diff -u <(echo kivo-dump) <(ls "$prefix/bin") || {
+        echo "$prefix/bin holds other files than kivo-dump (- wanted, + found)" >&2
+        return 1
+    }
+    test -x "$prefix/bin/kivo-dump"
+    check_tool "$prefix/bin/kivo-dump" "$(project_version "$dir/lib")" "$static" "$prefix/lib"
+    check_manual "$prefix/share/man/man1/kivo-dump.1"
 
     if [ "$static" = OFF ]; then
         local version real soname
@@ -228,14 +281,14 @@ expect_deb() {
     }
 }
 
-# Purges whichever of the two packages dpkg knows, installed or left with
+# Purges whichever of the three packages dpkg knows, installed or left with
 # its configuration by an earlier removal; apt-get refuses a package name it
 # has never heard of, so the others are left out (dpkg-query fails on them,
 # which is expected here).
 remove_debian_packages() {
     local known
-    mapfile -t known < <({ dpkg-query -W -f='${Package} ${Status}\n' libnkkivo-dev libnkkivo1 \
-        2>/dev/null || true; } | awk '$NF != "not-installed" { print $1 }')
+    mapfile -t known < <({ dpkg-query -W -f='${Package} ${Status}\n' nkkivo-tools libnkkivo-dev \
+        libnkkivo1 2>/dev/null || true; } | awk '$NF != "not-installed" { print $1 }')
     if [ ${#known[@]} -eq 0 ]; then
         return 0
     fi
@@ -251,12 +304,13 @@ run_debian_packages() {
     local dir="$work/debian" packages="$work/debian/packages"
     echo "== debian: build the packages"
     rm -rf "$packages"
+    # The examples too, without their tests, for the tool's package.
     cmake -S "$repo" -B "$dir/lib" -DCMAKE_BUILD_TYPE=Release -DNKKIVO_BUILD_TESTS=OFF \
-        -DNKKIVO_BUILD_EXAMPLES=OFF -DNKKIVO_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+        -DNKKIVO_BUILD_EXAMPLES=ON -DNKKIVO_WARNINGS_AS_ERRORS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
     cmake --build "$dir/lib" -j"$jobs"
     (cd "$dir/lib" && cpack -B "$packages" >/dev/null)
 
-    local release version arch lib runtime dev real soname
+    local release version arch lib runtime dev tools real soname
     # The release and the packaging's revision of it (cmake/Packaging.cmake).
     release="$(project_version "$dir/lib")"
     version="$release-1"
@@ -266,8 +320,16 @@ run_debian_packages() {
     lib="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
     runtime="$packages/libnkkivo1_${version}_$arch.deb"
     dev="$packages/libnkkivo-dev_${version}_$arch.deb"
+    tools="$packages/nkkivo-tools_${version}_$arch.deb"
     dpkg-deb -I "$runtime"
     dpkg-deb -I "$dev"
+    dpkg-deb -I "$tools"
+    # Exactly these three: the tool is in a package of its own.
+    diff -u <(printf '%s\n' "$dev" "$runtime" "$tools" | LC_ALL=C sort) \
+        <(printf '%s\n' "$packages"/*.deb | LC_ALL=C sort) || {
+        echo "cpack made other packages than expected (- wanted, + found)" >&2
+        return 1
+    }
     expect_deb "$runtime" ".$lib/$soname -> $real" ".$lib/$real" \
         ".$lib/libnkKivoCheck.so.${release%%.*} -> libnkKivoCheck.so.$release" \
         ".$lib/libnkKivoCheck.so.$release" \
@@ -281,6 +343,11 @@ run_debian_packages() {
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
         ".$lib/pkgconfig/nkKivo.pc" ".$lib/pkgconfig/nkKivo-cxx.pc" ".$lib/pkgconfig/nkKivoCheck.pc" \
         ./usr/share/doc/libnkkivo-dev/changelog.Debian.gz ./usr/share/doc/libnkkivo-dev/copyright
+    # The program and its manual page compressed, as Debian wants it, the
+    # uncompressed copy of a plain install left out.
+    expect_deb "$tools" ./usr/bin/kivo-dump ./usr/share/man/man1/kivo-dump.1.gz \
+        ./usr/share/doc/nkkivo-tools/changelog.Debian.gz ./usr/share/doc/nkkivo-tools/copyright
+    [ "$(dpkg-deb -f "$tools" Section)" = text ]
     # The runtime's expat must be at least the one built against, for its
     # entity-expansion limits, named once; the development files must come
     # with exactly this build of the library, and need no expat of their
@@ -298,9 +365,25 @@ run_debian_packages() {
         echo "$dev depends on libexpat1-dev, which no consumer of the shared libraries needs" >&2
         return 1
     fi
-    for deb in "$runtime" "$dev"; do
+    # The tool is built and tested with exactly this build of the library,
+    # named once; expat it leaves to the library, as any host does.
+    dpkg-deb -f "$tools" Depends | grep -oE "(^|, )libnkkivo1 [^,]*" | grep -qxE "(, )?libnkkivo1 \(= $version\)"
+    [ "$(dpkg-deb -f "$tools" Depends | grep -oE "(^|, )libnkkivo1[ ,]" | wc -l)" -eq 1 ] || {
+        echo "$tools names libnkkivo1 more than once in Depends" >&2
+        return 1
+    }
+    dpkg-deb -f "$tools" Depends | grep -qE "(^|, )libstdc\+\+6 "
+    if dpkg-deb -f "$tools" Depends | grep -qE "(^|, )libexpat1"; then
+        echo "$tools depends on libexpat1, which only the library uses" >&2
+        return 1
+    fi
+    for deb in "$runtime" "$dev" "$tools"; do
         [ "$(dpkg-deb -f "$deb" Maintainer)" = "nkKivo maintainers <maintainers@nkkivo.org>" ]
     done
+    # The manual page the package carries, read from the package itself.
+    local manual="$dir/kivo-dump.1.gz"
+    dpkg-deb --fsys-tarfile "$tools" | tar -xOf - ./usr/share/man/man1/kivo-dump.1.gz >"$manual"
+    check_manual "$manual"
 
     # Debian's own package checker must find no error. The warnings it
     # still gives, each accepted here:
@@ -315,7 +398,7 @@ run_debian_packages() {
     echo "== debian: lintian"
     apt_install lintian
     local findings
-    findings="$(lintian "$runtime" "$dev" 2>/dev/null)" || true
+    findings="$(lintian "$runtime" "$dev" "$tools" 2>/dev/null)" || true
     printf '%s\n' "$findings"
     if grep -E '^E: ' <<<"$findings" >/dev/null; then
         echo "lintian finds errors in the Debian packages" >&2
@@ -337,15 +420,51 @@ run_debian_packages() {
     }
     consume debian OFF "$dir" "$lib"
 
+    # dpkg, unlike apt-get, fetches nothing: the tool's Depends must be met
+    # by the library's package just installed and what the system has.
+    echo "== debian: install the tool's package with dpkg"
+    dpkg -i "$tools" >/dev/null
+    [ "$(dpkg-query -W -f='${Status}' nkkivo-tools)" = "install ok installed" ]
+    [ "$(command -v kivo-dump)" = /usr/bin/kivo-dump ]
+    check_tool /usr/bin/kivo-dump "$release" OFF "$lib"
+    dpkg -L nkkivo-tools | grep -qx /usr/share/man/man1/kivo-dump.1.gz
+    # Where dpkg's configuration leaves manual pages out, as in some
+    # container images, the file is not on disk; the package's copy is
+    # checked above.
+    if [ -e /usr/share/man/man1/kivo-dump.1.gz ]; then
+        check_manual /usr/share/man/man1/kivo-dump.1.gz
+    fi
+
+    echo "== debian: purge the tool's package with dpkg"
+    dpkg --purge nkkivo-tools >/dev/null
+    local left
+    for left in /usr/bin/kivo-dump /usr/share/man/man1/kivo-dump.1.gz /usr/share/doc/nkkivo-tools; do
+        if [ -e "$left" ]; then
+            echo "$left is left after dpkg --purge nkkivo-tools" >&2
+            return 1
+        fi
+    done
+    local status
+    status="$(dpkg-query -W -f='${Status}' nkkivo-tools 2>/dev/null || true)"
+    if [ -n "$status" ] && [ "${status##* }" != not-installed ]; then
+        echo "dpkg still has nkkivo-tools as \"$status\" after dpkg --purge" >&2
+        return 1
+    fi
+
     echo "== debian: remove the packages"
     remove_debian_packages
     trap - EXIT
-    if dpkg-query -W -f='${Status}' libnkkivo1 libnkkivo-dev 2>/dev/null | grep -q 'ok installed'; then
+    if dpkg-query -W -f='${Status}' libnkkivo1 libnkkivo-dev nkkivo-tools 2>/dev/null | grep -q 'ok installed'; then
         echo "the packages are still installed after apt-get purge" >&2
         return 1
     fi
 }
 
+# man renders kivo-dump's manual page (check_manual); without root it is
+# used if present.
+if [ "$(id -u)" -eq 0 ]; then
+    apt_install man-db
+fi
 run_subprojects
 echo "== consumers built and ran with nkKivo by add_subdirectory and by FetchContent"
 run_kind shared OFF

@@ -3,6 +3,8 @@
 #   Runtime      the shared library with its SONAME link, or the DLL
 #   Development  the headers, the link libraries, the module definition file
 #   Config       the CMake package and the pkg-config files
+#   Tools        kivo-dump, the example host, as a program (examples/)
+#   Manual       its manual page, uncompressed (examples/)
 #
 # A Windows build packs nkKivo-<version>-win32.zip (win64 for a 64-bit build)
 # from Runtime and Development (both DLLs, nkKivo and its companion
@@ -10,8 +12,13 @@
 # the licence at its top, and EXPAT.txt, which names the expat release both
 # DLLs hold and carries its licence (cmake/VendoredExpat.cmake).
 # It leaves Config out: that package names the MinGW import library, which an
-# MSVC build must not link. Any other build packs two Debian packages:
-# libnkkivo<major> from Runtime and libnkkivo-dev from Development and Config.
+# MSVC build must not link, and Tools and Manual: the zip is what a host
+# builds against, the library alone; `cmake --install` puts kivo-dump.exe
+# beside the DLLs for whoever wants the tool. Any other build packs two
+# Debian packages:
+# libnkkivo<major> from Runtime and libnkkivo-dev from Development and Config,
+# and, when the examples are built, a third, nkkivo-tools, from Tools with
+# kivo-dump's manual page compressed (Manual's uncompressed copy stays out).
 # Configure it with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs
 # chooses Debian's multiarch library folder.
 #
@@ -42,6 +49,9 @@ else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL Runtime Development Config)
+    if(TARGET kivo-dump)
+        list(APPEND CPACK_COMPONENTS_ALL Tools)
+    endif()
     set(CPACK_COMPONENT_DEVELOPMENT_GROUP dev)
     set(CPACK_COMPONENT_CONFIG_GROUP dev)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -65,6 +75,10 @@ else()
     # floor of the one built against: a single libexpat1 in Depends. CPack
     # runs dpkg-shlibdeps in the component's staging folder and removes
     # debian/ from it before packing, so the file never reaches the package.
+    # The same file maps the two libraries to exactly this build of the
+    # runtime package, for kivo-dump: the tool is built and tested with it.
+    # dpkg-shlibdeps finds them in the build folder, as the runtime package
+    # is not installed while the packages are made.
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
     # The shlibs file that tells packages linking the library what to depend
     # on; only the runtime package holds a shared object, so only it gets one.
@@ -73,7 +87,9 @@ else()
     # The loader's cache is refreshed by dpkg's ldconfig trigger.
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/shlibs.local
-        CONTENT "libexpat 1 libexpat1 (>= ${EXPAT_VERSION_STRING})\n")
+        CONTENT "libexpat 1 libexpat1 (>= ${EXPAT_VERSION_STRING})
+libnkKivo ${PROJECT_VERSION_MAJOR} ${nkkivo_runtime_package} (= ${nkkivo_deb_version})
+libnkKivoCheck ${PROJECT_VERSION_MAJOR} ${nkkivo_runtime_package} (= ${nkkivo_deb_version})\n")
     install(FILES ${PROJECT_BINARY_DIR}/debian/shlibs.local DESTINATION /debian
         COMPONENT Runtime EXCLUDE_FROM_ALL)
 
@@ -84,6 +100,34 @@ else()
     # The shared libraries keep expat to themselves: no header installed here
     # includes expat.h, so a consumer needs no expat development files.
     set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${nkkivo_runtime_package} (= ${nkkivo_deb_version})")
+
+    if(TARGET kivo-dump)
+        set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME nkkivo-tools)
+        set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION text)
+        set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+            "kivo-dump parses XML files, or standard input, with nkKivo and prints each\ntree as an outline, one tag per line with its attributes and value; with\n--records it prints each record of a large document as soon as it ends.\nIt reports where and why a document is refused, and with --stats how\nfast it parsed. This package holds the program and its manual page.")
+        # Depends from the symbols used, as for the runtime package; the
+        # shlibs.local above names the runtime package at this very version.
+        set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+        if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+            set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+        else()
+            set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+        endif()
+        install(FILES ${PROJECT_BINARY_DIR}/debian/shlibs.local DESTINATION /debian
+            COMPONENT Tools EXCLUDE_FROM_ALL)
+        # Debian wants manual pages compressed, as the changelog below.
+        set(nkkivo_manual ${PROJECT_SOURCE_DIR}/examples/kivo-dump.1)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nkkivo_manual})
+        execute_process(COMMAND gzip -9n -c ${nkkivo_manual}
+            OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/kivo-dump.1.gz
+            RESULT_VARIABLE nkkivo_gzip_result)
+        if(NOT nkkivo_gzip_result EQUAL 0)
+            message(FATAL_ERROR "gzip could not compress examples/kivo-dump.1")
+        endif()
+        install(FILES ${PROJECT_BINARY_DIR}/debian/kivo-dump.1.gz COMPONENT Tools
+            EXCLUDE_FROM_ALL DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
 
     # Debian keeps each package's licence as /usr/share/doc/<package>/copyright
     # and its history as changelog.Debian.gz there, compressed as Debian
@@ -103,8 +147,12 @@ else()
     if(NOT nkkivo_gzip_result EQUAL 0)
         message(FATAL_ERROR "gzip could not compress cmake/debian/changelog")
     endif()
-    foreach(component_package IN ITEMS Runtime:${nkkivo_runtime_package}
-                                       Development:${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+    set(nkkivo_component_packages Runtime:${nkkivo_runtime_package}
+                                  Development:${CPACK_DEBIAN_DEV_PACKAGE_NAME})
+    if(TARGET kivo-dump)
+        list(APPEND nkkivo_component_packages Tools:${CPACK_DEBIAN_TOOLS_PACKAGE_NAME})
+    endif()
+    foreach(component_package IN LISTS nkkivo_component_packages)
         string(REPLACE ":" ";" component_package ${component_package})
         list(GET component_package 0 component)
         list(GET component_package 1 package)
