@@ -1,4 +1,4 @@
-"""The hosts section of docs/benchmarks.md, from what bench/hosts.sh wrote.
+"""The hosts section of docs/benchmarks.md, from what bench/hosts/hosts.sh wrote.
 
 Each host route against the C interface fed the same bytes the same way,
 for each expat: median processor time of a fresh process and its ratio, and
@@ -129,13 +129,13 @@ def _start_range(rows):
 
 
 def hosts_section(results_dir):
-    """The section's Markdown, or "" when bench/hosts.sh has not run."""
+    """The section's Markdown, or "" when bench/hosts/hosts.sh has not run."""
     if not os.path.exists(os.path.join(results_dir, "hosts.tsv")):
         return ""
     rows, meta = _read(results_dir)
     return f"""## Hosts
 
-What the hosts cost beside the C interface, written by `bench/hosts.sh`: each route in a
+What the hosts cost beside the C interface, written by `bench/hosts/hosts.sh`: each route in a
 fresh process, against the C interface fed the same bytes the same way (one piece from
 memory for `parse`, 64 KiB pieces read from the file for the rest). Processor time (user
 and system, from `/usr/bin/time`) of the whole process, not wall time, since the machine
@@ -144,7 +144,7 @@ is shared; median of {meta.get('runs', '?')} runs, the routes taking turns. CPU:
 distribution's expat ({meta.get('system_expat', '?')}), "expat 2.8.3" the release the
 Windows DLL embeds (`-DNKKIVO_VENDORED_EXPAT=ON`). Goals: at most 1.1x the C interface's
 time for the catalogue and the record file, 1.3x for one huge value, 1.15x its peak memory
-on the chain; for the routes that stream (below), 1.5x its time and 1.3x its peak. A Python route (`bench/python_host.py`) is given less the median time of
+on the chain; for the routes that stream (below), 1.5x its time and 1.3x its peak. A Python route (`bench/hosts/python_host.py`) is given less the median time of
 one that only starts the interpreter and imports the package (`py-start`, measured the
 same way beside it: {_start_range(rows)} here), which is Python's cost, not the
 package's; its peak memory includes the interpreter's. On the 8 MiB catalogue that

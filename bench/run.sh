@@ -137,9 +137,9 @@ fi
 
 echo "== hosts" >&2
 if [ "${1:-}" = "--quick" ]; then
-    "$repo/bench/hosts.sh" "$out" --quick
+    "$repo/bench/hosts/hosts.sh" "$out" --quick
 else
-    "$repo/bench/hosts.sh" "$out"
+    "$repo/bench/hosts/hosts.sh" "$out"
 fi
 
 command="bench/run.sh"

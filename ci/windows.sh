@@ -339,7 +339,7 @@ run_zip_hosts() {
 large_records=$build/records-beyond-address-space.xml
 write_large_records() {
     say "writing $records_gib GiB of records for the 32-bit record reader"
-    large_record_count=$(python3 "$repo/bench/records_bench.py" --write "$large_records" --gib $records_gib)
+    large_record_count=$(python3 "$repo/bench/records/records_bench.py" --write "$large_records" --gib $records_gib)
     export large_record_count
 }
 

@@ -5,13 +5,13 @@
 # tree's own size: neither host keeps the text, so the peak should stay
 # within the resident memory before the parse, plus the tree, plus 64 MiB.
 #
-#   bench/stream-memory.sh [MIB]
+#   bench/stream-memory/stream-memory.sh [MIB]
 #
 # Environment: NKKIVO_BENCH_BUILD (build folder, default build-bench in the
 # repository, shared with bench/run.sh).
 set -euo pipefail
 
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${NKKIVO_BENCH_BUILD:-$repo/build-bench}"
 mib="${1:-200}"
 piece=65536
@@ -36,6 +36,6 @@ report() {
 read -r tree peak before < <("$build/bench/nkkivo_stream_memory" "$document" "$piece")
 report C++ "$tree" "$peak" "$before"
 read -r tree peak before < <(PYTHONPATH="$build/python" \
-    python3 -B "$repo/bench/stream_memory.py" "$document" "$piece")
+    python3 -B "$repo/bench/stream-memory/stream_memory.py" "$document" "$piece")
 report Python "$tree" "$peak" "$before"
 exit "$verdict"

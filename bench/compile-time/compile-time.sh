@@ -8,10 +8,10 @@
 # time (user and system) of RUNS compilations taking turns, and the lines
 # each preprocesses to.
 #
-#   bench/compile-time.sh [RUNS]
+#   bench/compile-time/compile-time.sh [RUNS]
 set -euo pipefail
 
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

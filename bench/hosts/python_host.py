@@ -1,7 +1,7 @@
-"""One route of the Python package through a document, for bench/hosts.sh,
+"""One route of the Python package through a document, for bench/hosts/hosts.sh,
 which times the whole process beside the C interface's routes:
 
-    python3 bench/python_host.py py-start|py-parse|py-parse_file|py-Parser FILE
+    python3 bench/hosts/python_host.py py-start|py-parse|py-parse_file|py-Parser FILE
 
 py-start only starts the interpreter and imports the package, the part of
 every other route's time that is not the package's work. py-parse reads the

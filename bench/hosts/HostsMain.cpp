@@ -1,5 +1,5 @@
 // nkkivo_hosts: one parse of a file through one host route, in a fresh
-// process, for the hosts table of docs/benchmarks.md (bench/hosts.sh).
+// process, for the hosts table of docs/benchmarks.md (bench/hosts/hosts.sh).
 //
 //   nkkivo_hosts ROUTE FILE
 //

@@ -7,12 +7,12 @@ generated file of records shaped like a map export:
 
     <node id='1' lat='51.5' lon='-0.12'><tag k='name' v='...'/></node>
 
-    python3 bench/records_bench.py --kivo-dump TOOL [--records N | --gib G]
+    python3 bench/records/records_bench.py --kivo-dump TOOL [--records N | --gib G]
                                    [--rounds R] [--only NAME,...] [--folder DIR]
-    python3 bench/records_bench.py --write FILE [--records N | --gib G]
+    python3 bench/records/records_bench.py --write FILE [--records N | --gib G]
 
 Run it with the interpreter whose package is to be measured (nkkivo
-importable, as bench/records.sh arranges). Every contender runs in a process
+importable, as bench/records/records.sh arranges). Every contender runs in a process
 of its own, reads the same path, and touches every record (reads its id);
 its figures are the processor time and the peak resident memory of that
 whole process, interpreter start included, as GNU time reports them (a
@@ -29,7 +29,8 @@ import subprocess
 import sys
 import tempfile
 
-from python_bench import available, cpu_name
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from bench_common import cpu_name, importable  # noqa: E402
 
 TIME = "/usr/bin/time"
 
@@ -119,7 +120,7 @@ def contenders(kivo_dump):
         ("Python `nkkivo.iterparse(path, tag='node')`", python + [NKKIVO_RECORDS], "nkkivo"),
         ("Python `nkkivo.parse_file(path)`", python + [NKKIVO_WHOLE], "nkkivo"),
         ("ElementTree `iterparse`, root cleared", python + [ELEMENTTREE_RECORDS], None),
-        ("lxml `iterparse(tag='node')`, cleared", python + [LXML_RECORDS], "lxml"),
+        ("lxml `iterparse(tag='node')`, cleared", python + [LXML_RECORDS], "lxml.etree"),
     ]
 
 
@@ -157,7 +158,7 @@ def main():
         for label, command, module in contenders(arguments.kivo_dump):
             if wanted and not any(word in label for word in wanted):
                 continue
-            if module and module != "nkkivo" and not available(module):
+            if module and not importable(module):
                 print(f"| {label} | not installed | |")
                 continue
             runs = [run_once(command + [path]) for _ in range(arguments.rounds)]

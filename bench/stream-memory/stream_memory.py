@@ -1,13 +1,13 @@
 """Parses a file with the Python host, fed in pieces as it is read, and
-prints what that cost in memory, as bench/StreamMemory.cpp does for C++:
+prints what that cost in memory, as bench/stream-memory/StreamMemory.cpp does for C++:
 
-    python3 bench/stream_memory.py FILE [PIECE_BYTES]   (65536 by default)
+    python3 bench/stream-memory/stream_memory.py FILE [PIECE_BYTES]   (65536 by default)
 
 One line of tab-separated figures in bytes: the tree's own heap (what the C
 heap holds with the tree built, less what it held before), the peak resident
 memory of the whole process and the resident memory before the parse. Needs
 glibc (for mallinfo2) and the package importable (the build's python folder
-on PYTHONPATH, as bench/stream-memory.sh sets it)."""
+on PYTHONPATH, as bench/stream-memory/stream-memory.sh sets it)."""
 
 import ctypes
 import resource

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Measures what the hosts cost beside the C interface: the C++ layer's parse,
 # parseFile and Parser, kivo-dump, and the Python package's parse,
-# parse_file and Parser (bench/python_host.py), each against the C interface fed the
+# parse_file and Parser (bench/hosts/python_host.py), each against the C interface fed the
 # same bytes the same way, with the system's expat and with the expat release
 # the Windows DLL embeds. Writes RESULTS_DIR/hosts.tsv and hosts-meta.tsv,
 # which bench/report.py turns into the hosts section of docs/benchmarks.md.
 #
-#   bench/hosts.sh RESULTS_DIR [--quick]
+#   bench/hosts/hosts.sh RESULTS_DIR [--quick]
 #
 # Every figure is processor time (user and system, from /usr/bin/time) of a
 # fresh process, and its peak resident memory: the machine may be shared,
@@ -15,8 +15,8 @@
 # build-bench in the repository; the vendored-expat one is beside it).
 set -euo pipefail
 
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-out="${1:?usage: bench/hosts.sh RESULTS_DIR [--quick]}"
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+out="${1:?usage: bench/hosts/hosts.sh RESULTS_DIR [--quick]}"
 build="${NKKIVO_BENCH_BUILD:-$repo/build-bench}"
 runs=3
 record_mib=80
@@ -87,7 +87,7 @@ for expat in system 2.8.3; do
             done
             for route in py-start py-parse py-parse_file py-Parser; do
                 measure "$expat" "$document" "$route" "$run" env \
-                    PYTHONPATH="${folders[$expat]}/python" python3 "$repo/bench/python_host.py" \
+                    PYTHONPATH="${folders[$expat]}/python" python3 "$repo/bench/hosts/python_host.py" \
                     "$route" "$file"
             done
             measure "$expat" "$document" kivo-dump "$run" "$dump" --quiet "$file"

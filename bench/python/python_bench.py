@@ -4,7 +4,7 @@ reading its name, reading one attribute per tag, finding tags by name,
 selecting them by a path, writing the tree, what holding a million found
 tags costs in memory, and two threads parsing at once.
 
-    python3 bench/python_bench.py [--records N] [--rounds R] [--folder DIR]
+    python3 bench/python/python_bench.py [--records N] [--rounds R] [--folder DIR]
 
 Run it with the interpreter whose package is to be measured (nkkivo
 importable: installed, or the build's package folder on PYTHONPATH). Prints
@@ -25,6 +25,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from bench_common import cpu_name  # noqa: E402
 
 RECORD = (
     "<record id='{0}' kind='{1}' price='{2}.50'>"
@@ -156,17 +159,6 @@ def in_own_process(arguments):
         [sys.executable, __file__, *arguments], capture_output=True, text=True, check=True
     ).stdout
     return json.loads(output)
-
-
-def cpu_name():
-    try:
-        with open("/proc/cpuinfo", encoding="utf-8") as info:
-            for line in info:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown"
 
 
 def available(name):

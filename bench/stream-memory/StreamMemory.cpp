@@ -6,7 +6,7 @@
 // One line of tab-separated figures in bytes: the tree's own heap (what the
 // heap holds with the tree built, less what it held before), the peak
 // resident memory of the whole process and the resident memory before the
-// parse. bench/stream-memory.sh runs it beside the Python host.
+// parse. bench/stream-memory/stream-memory.sh runs it beside the Python host.
 #include "HeapMeter.h"
 
 #include <nkKivo.hpp>

@@ -1,4 +1,4 @@
-// nkkivo_places: what noting each tag's place costs (bench/places.sh).
+// nkkivo_places: what noting each tag's place costs (bench/places/places.sh).
 //
 //   nkkivo_places [MIB] [ROUNDS] [SHAPE]
 //
