@@ -150,13 +150,14 @@ template <typename T> constexpr const char* TypeName() noexcept {
     }
 }
 
-// `text` as it stands in a message: quoted, with bytes below 0x20, '"',
-// '\\' and 0x7F as \xHH.
-inline std::string Quoted(std::string_view text) {
-    std::string out = "\"";
+// `text` between two `quote`s for a message, with bytes below 0x20, 0x7F,
+// '\\' and `quote` itself when `escapeQuote` as \xHH, so that the message
+// stays one line and no text passes for an escape or ends the quotes.
+inline std::string QuotedWith(std::string_view text, char quote, bool escapeQuote) {
+    std::string out(1, quote);
     for (const char byte : text) {
         const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x20 || code == 0x7F || byte == '"' || byte == '\\') {
+        if (code < 0x20 || code == 0x7F || byte == '\\' || (escapeQuote && byte == quote)) {
             const char* const hex = "0123456789ABCDEF";
             out += "\\x";
             out += hex[code >> 4];
@@ -165,7 +166,12 @@ inline std::string Quoted(std::string_view text) {
             out += byte;
         }
     }
-    return out + "\"";
+    return out + quote;
+}
+
+// `text` as it stands in a message: in double quotes, escaped as above.
+inline std::string Quoted(std::string_view text) {
+    return QuotedWith(text, '"', true);
 }
 
 // What a conversion message says of the text read: "the attribute "port"

@@ -32,6 +32,7 @@
 #ifndef NKKIVO_PATH_HPP
 #define NKKIVO_PATH_HPP
 
+#include <nkKivo/convert.hpp>
 #include <nkKivo/tree.hpp>
 #include <nkKivo/writer.hpp>
 
@@ -57,20 +58,7 @@ namespace detail {
 inline std::string QuotedPath(std::string_view path) {
     const bool onlyDouble =
         path.find('"') != std::string_view::npos && path.find('\'') == std::string_view::npos;
-    const char quote = onlyDouble ? '\'' : '"';
-    std::string out(1, quote);
-    for (const char byte : path) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x20 || code == 0x7F || byte == '\\') {
-            const char* const hex = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[code >> 4];
-            out += hex[code & 0x0F];
-        } else {
-            out += byte;
-        }
-    }
-    return out + quote;
+    return QuotedWith(path, onlyDouble ? '\'' : '"', false);
 }
 
 } // namespace detail
