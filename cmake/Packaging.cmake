@@ -42,6 +42,16 @@ if(WIN32)
     set(CPACK_COMPONENTS_ALL Runtime Development Documents)
     install(FILES README.md LICENSE DESTINATION . COMPONENT Documents EXCLUDE_FROM_ALL)
 else()
+    # Compresses `source` into `output` as Debian wants its documents: at the
+    # highest level and without a name or time stamp, so that the same source
+    # gives the same package.
+    function(nkkivo_gzip_for_debian source output)
+        execute_process(COMMAND gzip -9n -c ${source} OUTPUT_FILE ${output} RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "gzip could not compress ${source}")
+        endif()
+    endfunction()
+
     set(nkkivo_runtime_package libnkkivo${PROJECT_VERSION_MAJOR})
     # A rebuild by someone else names its own maintainer with
     # -DCPACK_DEBIAN_PACKAGE_MAINTAINER="name <address>".
@@ -119,20 +129,14 @@ libnkKivoCheck ${PROJECT_VERSION_MAJOR} ${nkkivo_runtime_package} (= ${nkkivo_de
         # Debian wants manual pages compressed, as the changelog below.
         set(nkkivo_manual ${PROJECT_SOURCE_DIR}/examples/kivo-dump.1)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nkkivo_manual})
-        execute_process(COMMAND gzip -9n -c ${nkkivo_manual}
-            OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/kivo-dump.1.gz
-            RESULT_VARIABLE nkkivo_gzip_result)
-        if(NOT nkkivo_gzip_result EQUAL 0)
-            message(FATAL_ERROR "gzip could not compress examples/kivo-dump.1")
-        endif()
+        nkkivo_gzip_for_debian(${nkkivo_manual} ${PROJECT_BINARY_DIR}/debian/kivo-dump.1.gz)
         install(FILES ${PROJECT_BINARY_DIR}/debian/kivo-dump.1.gz COMPONENT Tools
             EXCLUDE_FROM_ALL DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
 
     # Debian keeps each package's licence as /usr/share/doc/<package>/copyright
     # and its history as changelog.Debian.gz there, compressed as Debian
-    # wants it: at the highest level and without a name or time stamp, so
-    # that the same source gives the same package. The newest entry must be
+    # wants it. The newest entry must be
     # this version's, or the packages would describe another release.
     set(nkkivo_changelog ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nkkivo_changelog})
@@ -141,12 +145,7 @@ libnkKivoCheck ${PROJECT_VERSION_MAJOR} ${nkkivo_runtime_package} (= ${nkkivo_de
         message(FATAL_ERROR "cmake/debian/changelog: the newest entry is not version "
             "${nkkivo_deb_version}: ${nkkivo_changelog_head}")
     endif()
-    execute_process(COMMAND gzip -9n -c ${nkkivo_changelog}
-        OUTPUT_FILE ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
-        RESULT_VARIABLE nkkivo_gzip_result)
-    if(NOT nkkivo_gzip_result EQUAL 0)
-        message(FATAL_ERROR "gzip could not compress cmake/debian/changelog")
-    endif()
+    nkkivo_gzip_for_debian(${nkkivo_changelog} ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
     set(nkkivo_component_packages Runtime:${nkkivo_runtime_package}
                                   Development:${CPACK_DEBIAN_DEV_PACKAGE_NAME})
     if(TARGET kivo-dump)

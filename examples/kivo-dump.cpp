@@ -75,7 +75,8 @@ constexpr std::string_view kHelp =
     "  --records NAME     print each element named NAME as a record\n"
     "  --records DEPTH    print each element at DEPTH, from 2, as a record\n"
     "  --stats            print tags, attributes, maximum depth, bytes, the time\n"
-    "                     spent reading and parsing, and MB/s to standard error\n"
+    "                     spent reading and parsing (with --records, printing\n"
+    "                     the records too), and MB/s to standard error\n"
     "  --quiet            print no outline (with --stats: to measure only)\n"
     "  -h, --help         print this help\n"
     "  --version          print the version of nkKivo this tool was built with\n"
@@ -110,7 +111,8 @@ Command RefuseUsage(std::string_view reason) {
     return Command::Bad;
 }
 
-std::optional<std::size_t> ParsePiece(const std::string& text) {
+// A whole number from 1 to the largest int, or nothing.
+std::optional<std::size_t> ParseCount(const std::string& text) {
     if (text.empty() || text.size() > 10 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
@@ -131,7 +133,7 @@ std::optional<nkKivo::RecordRule> ParseRecordRule(const std::string& text) {
     if (text.find_first_not_of("0123456789") != std::string::npos) {
         return nkKivo::RecordRule::named(text);
     }
-    const std::optional<std::size_t> depth = ParsePiece(text);
+    const std::optional<std::size_t> depth = ParseCount(text);
     if (!depth || *depth < 2) {
         return std::nullopt;
     }
@@ -185,7 +187,7 @@ Command ParseOptions(int argc, char** argv, Options& options) {
         } else if (option == "--quiet") {
             options.quiet = true;
         } else if (option == "--piece") {
-            const std::optional<std::size_t> piece = value ? ParsePiece(*value) : std::nullopt;
+            const std::optional<std::size_t> piece = value ? ParseCount(*value) : std::nullopt;
             if (!piece) {
                 return RefuseUsage("--piece needs a number from 1 to 2147483647");
             }
@@ -419,41 +421,55 @@ void PrintHeading(const std::string& path, const Options& options) {
     }
 }
 
+// A document's bytes and the seconds --stats gives for it.
+struct Measured {
+    std::uint64_t bytes;
+    double seconds;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The outline goes out only once the document is parsed whole, so a refused
-// one prints nothing on standard output.
-std::uint64_t DumpWhole(const std::string& path, const Options& options, Counts& counts) {
+// one prints nothing on standard output. The time is the reading and the
+// parse alone.
+Measured DumpWhole(const std::string& path, const Options& options, Counts& counts) {
+    const auto start = std::chrono::steady_clock::now();
     const Parsed parsed = path == "-" ? ParseStandardInput(options.piece, options.places)
                                       : ParseNamedFile(path, options.piece, options.places);
+    const double seconds = SecondsSince(start);
     Count(parsed.tree, counts);
     PrintHeading(path, options);
     if (!options.quiet) {
         PrintOutline(parsed.tree, parsed.places);
     }
-    return parsed.bytes;
+    return Measured{parsed.bytes, seconds};
 }
 
-// Each record goes out as it ends and is freed at once.
-std::uint64_t DumpRecords(const std::string& path, const Options& options, Counts& counts) {
+// Each record goes out as it ends and is freed at once, so the time holds
+// the printing too.
+Measured DumpRecords(const std::string& path, const Options& options, Counts& counts) {
     PrintHeading(path, options);
     const nkKivo::Places none;
-    return ReadRecords(path, options, [&](const nkKivo::Tree& tree) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t bytes = ReadRecords(path, options, [&](const nkKivo::Tree& tree) {
         Count(tree, counts);
         if (!options.quiet) {
             PrintOutline(tree, none);
         }
     });
+    return Measured{bytes, SecondsSince(start)};
 }
 
 int DumpFile(const std::string& path, const Options& options) {
     const std::string name = path == "-" ? "standard input" : path;
     try {
-        const auto start = std::chrono::steady_clock::now();
         Counts counts;
-        const std::uint64_t bytes =
+        const Measured measured =
             options.records ? DumpRecords(path, options, counts) : DumpWhole(path, options, counts);
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         if (options.stats) {
-            PrintStats(name, counts, bytes, seconds.count());
+            PrintStats(name, counts, measured.bytes, measured.seconds);
         }
         return EXIT_SUCCESS;
     } catch (const nkKivo::ParseError& error) {

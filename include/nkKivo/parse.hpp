@@ -455,13 +455,19 @@ inline ParseResult ParseText(std::string_view text) {
     return result;
 }
 
-// A file that cannot be read: std::system_error, or built without
-// exceptions an error at line 0, column 0. Memory running short while
-// opening or reading it is std::bad_alloc, as everywhere else.
-inline ParseResult Unreadable(const std::string& message, const std::string& path) {
+// A file that could not be opened or read for want of memory fails as any
+// allocation does, not as a file that cannot be read.
+inline void FailIfMemoryRanShort() {
     if (errno == ENOMEM) {
         Fail(Failure::NoMemory, "out of memory");
     }
+}
+
+// A file that cannot be read: std::system_error, or built without
+// exceptions an error at line 0, column 0; memory running short while
+// opening or reading it is std::bad_alloc.
+inline ParseResult Unreadable(const std::string& message, const std::string& path) {
+    FailIfMemoryRanShort();
 #if NKKIVO_HPP_EXCEPTIONS
     (void)path;
     throw std::system_error(errno, std::generic_category(), message);
@@ -553,9 +559,7 @@ inline ParseError Unconfirmed(const std::string& path) {
 // A file that cannot be opened or read again to place a refusal: nothing
 // confirms a place, unless memory ran short (std::bad_alloc).
 inline ParseError NotReadAgain(const std::string& path) {
-    if (errno == ENOMEM) {
-        Fail(Failure::NoMemory, "out of memory");
-    }
+    FailIfMemoryRanShort();
     return Unconfirmed(path);
 }
 

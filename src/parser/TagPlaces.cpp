@@ -53,7 +53,7 @@ bool TagPlaces::Fits(const Run& run, const KivoTag* tag, const Place& place) con
     }
     // Within the segment of the run's last tag the page is the same; only a
     // tag past it needs its page looked up.
-    if (address / TreePages::kSegmentBytes != run.lastAddress / TreePages::kSegmentBytes &&
+    if (address / TreePages::kSegmentBytes != lastAdded_ / TreePages::kSegmentBytes &&
         TreePages::PageOfBare(tag) != run.page) {
         return false;
     }
@@ -73,8 +73,7 @@ void TagPlaces::StartRun(const KivoTag* tag, const Place& place) {
     runs_.reserve(runs_.size() + 1);
     TreePages::Page* const page = TreePages::PageOfBare(tag);
     TreePages::HoldPage(page);
-    runs_.push_back(Run{AddressOf(tag), page, place, blocks_.back().entries + usedInLastBlock_, 0,
-                        AddressOf(tag)});
+    runs_.push_back(Run{AddressOf(tag), page, place, blocks_.back().entries + usedInLastBlock_, 0});
 }
 
 void TagPlaces::AddBlock() {
@@ -102,7 +101,7 @@ void TagPlaces::Add(const KivoTag* tag, const Place& place) {
     }
     Run& run = runs_.back();
     run.entries[run.count] = Pack(run, AddressOf(tag), place);
-    run.lastAddress = AddressOf(tag);
+    lastAdded_ = AddressOf(tag);
     ++run.count;
     ++usedInLastBlock_;
     ++count_;

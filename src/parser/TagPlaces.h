@@ -62,8 +62,6 @@ struct TagPlaces {
         Place place;
         Entry* entries;
         std::size_t count;
-        // The address of the run's latest tag, for the next tag's page test.
-        std::uintptr_t lastAddress;
     };
     // The key (the address past the run's, in units of 8), the line past
     // the run's, the column (past the run's on its own line) and the byte
@@ -90,6 +88,9 @@ struct TagPlaces {
     // a large tree's places are mapped a huge page at a time.
     std::vector<Block> blocks_;
     std::size_t usedInLastBlock_ = 0;
+    // The tag noted last, in the last run: the next tag shares its page
+    // when it shares its segment.
+    std::uintptr_t lastAdded_ = 0;
     std::size_t count_ = 0;
     std::size_t allocatedEntries_ = 0;
     bool finished_ = false;

@@ -85,6 +85,6 @@ class AttrString {
     std::uint32_t size_ = 0;
 };
 
-static_assert(sizeof(AttrString) == 16, "a AttrString is meant to take 16 bytes");
+static_assert(sizeof(AttrString) == 16, "an AttrString is meant to take 16 bytes");
 
 #endif
