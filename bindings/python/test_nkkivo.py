@@ -13,6 +13,7 @@ import threading
 import time
 import tracemalloc
 import unittest
+import weakref
 
 import nkkivo
 import testkit
@@ -493,6 +494,117 @@ class OwnershipTest(HostTest):
         with self.lib.parser() as unshown:
             self.assertTrue(unshown.feed(b"<x/>", final=True))
         self.assertEqual(len(self.collect()), 1, "a tree nobody took is freed with the parser")
+
+
+    @needs_test_hook("_set_free_observer")
+    def test_a_tag_found_deep_keeps_its_tree_without_its_ancestors(self):
+        searches = [
+            ("find_all deep", lambda top: top.find_all("d", deep=True)[0]),
+            ("find deep", lambda top: top.find("d", deep=True)),
+            ("select", lambda top: top.select("b/c/d")[0]),
+            ("select from below, upwards", lambda top: top[0][0].select("../../b//d")[0]),
+            ("select the whole tree", lambda top: top[0].select("//d")[0]),
+        ]
+        for label, search in searches:
+            with self.subTest(label):
+                self.freed.clear()
+                top = self.lib.parse(b"<a><b><c><d>deep</d></c></b></a>")
+                handle = top._handle
+                found = search(top)
+                del top
+                gc.collect()
+                self.assertEqual(self.collect(), [], "the found tag still needs the tree")
+                self.assertEqual(found.value, "deep")
+                self.assertEqual(found.parent.parent.parent.name, "a")
+                self.assertTrue(found.parent.parent.parent.owned)
+                del found
+                gc.collect()
+                self.assertEqual(self.collect(), [handle])
+
+    @needs_test_hook("_set_free_observer")
+    def test_a_tag_found_deep_follows_its_ancestor_into_another_tree(self):
+        # Each found tag is held by the search's top, above the ancestor
+        # that moves: the move must make it hold the tree it moved to.
+        moves = [
+            ("detached", lambda first, second, b: first.detach(0)),
+            ("appended elsewhere", lambda first, second, b: second.append(b)),
+            ("inserted elsewhere", lambda first, second, b: second.insert(0, b)),
+            ("put in another's place", lambda first, second, b: second.__setitem__(0, b)),
+        ]
+        for label, move in moves:
+            with self.subTest(label):
+                self.freed.clear()
+                first = self.lib.parse(b"<a><b><c><d>deep</d></c></b><kept/></a>")
+                second = self.lib.parse(b"<z><old/></z>")
+                deep = first.find("d", deep=True)
+                b = first[0]
+                move(first, second, b)
+                first_handle, second_handle = first._handle, second._handle
+                # Detached, b owns a tree of its own and second is left alone.
+                owner_handle = b._handle if b.owned else second_handle
+                freed_early = [first_handle] if b.owned is False else [first_handle, second_handle]
+                del first
+                gc.collect()
+                self.assertEqual(self.collect(), [first_handle])
+                del b, second
+                gc.collect()
+                self.assertEqual(self.collect(), freed_early, "d still needs its tree")
+                self.assertEqual(deep.value, "deep")
+                self.assertEqual(deep.parent.parent.name, "b")
+                del deep
+                gc.collect()
+                self.assertEqual(self.collect(), freed_early + [owner_handle])
+
+    @needs_test_hook("_set_free_observer")
+    def test_a_parent_asked_of_a_tag_found_deep_is_held_by_the_same_tree(self):
+        top = self.lib.parse(b"<a><b><c><d/></c></b></a>")
+        handle = top._handle
+        c = top.find("d", deep=True).parent
+        b = top[0]
+        self.assertIs(c.parent, b)
+        taken = top.detach(0)
+        self.assertIs(taken, b)
+        del top, b, taken
+        gc.collect()
+        self.assertEqual(self.collect(), [handle], "only the tree b left")
+        self.assertEqual(c.parent.name, "b")
+        self.assertTrue(c.parent.owned)
+
+    def test_removing_each_tag_found_costs_no_more_than_a_look_below_it(self):
+        # Each removal closes the wrappers below the removed tag; with every
+        # found tag alive, looking through all of them each time would make
+        # the loop grow with the square of the count.
+        def remove_all(count):
+            top = self.lib.parse("<r>" + "<s><t/></s>" * count + "</r>")
+            found = top.find_all("t", deep=True)
+            started = time.process_time()
+            for tag in found:
+                tag.parent.remove(tag)
+            spent = time.process_time() - started
+            self.assertEqual(len(top.find_all("t", deep=True)), 0)
+            return spent
+
+        small = min(remove_all(4000) for _ in range(3))
+        large = min(remove_all(32000) for _ in range(3))
+        # Eight times the tags: about 8x when linear, 64x when quadratic.
+        self.assertLess(large, 24 * max(small, 0.002), f"{small:.4f}s, then {large:.4f}s")
+
+    def test_a_walk_reuses_only_the_wrappers_nobody_kept(self):
+        top = self.lib.parse("<r>" + "<s k='{0}'><t>{0}</t></s>".format(1) * 50 + "</r>")
+        refs = []
+        kept = []
+        for number, tag in enumerate(top.walk()):
+            if number % 3 == 0:
+                kept.append((tag, tag.name))
+            if number % 5 == 0:
+                refs.append((weakref.ref(tag), tag.name))
+            # No name is kept in a variable here: it would keep its wrapper.
+            for ref, name in refs:
+                self.assertIn(ref() and ref().name, (None, name), "a watched wrapper reused")
+        self.assertTrue(all(tag.name == name for tag, name in kept))
+        walked_again = list(top.walk())[::3]
+        self.assertEqual(len(walked_again), len(kept))
+        self.assertTrue(all(again is tag for again, (tag, _) in zip(walked_again, kept)))
 
 
 class EditingTest(HostTest):

@@ -9,6 +9,7 @@ Run from this folder with the built package on the path (the README says how):
 
 import copy
 import decimal
+import gc
 import inspect
 import io
 import os
@@ -392,6 +393,13 @@ class PlacesTest(HostTest):
         del top
         self.assertEqual((timeout.place.line, timeout.place.column), (4, 3))
         timeout.close()
+        # A placed tree moved under another tag keeps its places while it
+        # lives there, its own top's wrapper long gone.
+        with nkkivo.create_tag("other") as other:
+            other.append(nkkivo.parse(CONFIG, places=True))
+            gc.collect()
+            timeout = other.find("timeout", deep=True)
+            self.assertEqual((timeout.place.line, timeout.place.column), (4, 3))
 
     def test_a_refusal_with_places_is_the_same_refusal(self):
         for document in (b"<a><b></a>", b"", b"<a>&nope;</a>"):

@@ -54,7 +54,7 @@ PyObject* TakePlaced(nkKivo::PlacedTree& placed, std::string path) {
     if (top == nullptr) {
         return nullptr;
     }
-    if (!KeepPlaces(top, places.release(), std::move(path))) {
+    if (!KeepPlaces(reinterpret_cast<TagObject*>(top)->handle, places.release(), std::move(path))) {
         Py_DECREF(top);
         return nullptr;
     }

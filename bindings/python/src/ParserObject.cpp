@@ -252,7 +252,7 @@ PyObject* TakeRootOf(PyObject* self, const std::string& path) {
         Py_DECREF(top);
         return Raise(outcome);
     }
-    if (places && !KeepPlaces(top, places.release(), path)) {
+    if (places && !KeepPlaces(reinterpret_cast<TagObject*>(top)->handle, places.release(), path)) {
         Py_DECREF(top);
         return nullptr;
     }

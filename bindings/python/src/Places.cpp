@@ -1,6 +1,5 @@
 #include "Places.h"
 #include "Errors.h"
-#include "Wrappers.h"
 
 #include <new>
 #include <utility>
@@ -12,10 +11,10 @@ namespace {
 PackageClass placeClass("Place");
 
 // One tree's places. A tree moved under another tag keeps them while its
-// top's wrapper lives; a handful of trees is the usual count, so a list
-// searched in turn serves.
+// top lives; a handful of trees is the usual count, so a list searched in
+// turn serves.
 struct KeptPlaces {
-    const PyObject* top;
+    KivoTagHandle top;
     KivoPlacesHandle places;
     std::string path;
 };
@@ -27,10 +26,9 @@ std::vector<KeptPlaces>& Kept() {
 
 } // namespace
 
-bool KeepPlaces(PyObject* top, KivoPlacesHandle places, std::string path) {
+bool KeepPlaces(KivoTagHandle top, KivoPlacesHandle places, std::string path) {
     try {
         Kept().push_back(KeptPlaces{top, places, std::move(path)});
-        reinterpret_cast<TagObject*>(top)->keepsPlaces = true;
         return true;
     } catch (const std::bad_alloc&) {
         nkDeleteKivoPlaces(places);
@@ -39,13 +37,21 @@ bool KeepPlaces(PyObject* top, KivoPlacesHandle places, std::string path) {
     }
 }
 
-void DropPlacesOf(const PyObject* wrapper) noexcept {
+void DropPlacesIn(KivoTagHandle top, bool includeTop) noexcept {
     std::vector<KeptPlaces>& kept = Kept();
-    for (auto at = kept.begin(); at != kept.end(); ++at) {
-        if (at->top == wrapper) {
+    const auto doomed = [top, includeTop](const KeptPlaces& entry) {
+        KivoTagHandle at = includeTop ? entry.top : nkGetKivoTagParentTag(entry.top);
+        while (at != nullptr && at != top) {
+            at = nkGetKivoTagParentTag(at);
+        }
+        return at != nullptr;
+    };
+    for (auto at = kept.begin(); at != kept.end();) {
+        if (doomed(*at)) {
             nkDeleteKivoPlaces(at->places);
-            kept.erase(at);
-            return;
+            at = kept.erase(at);
+        } else {
+            ++at;
         }
     }
 }

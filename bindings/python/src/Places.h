@@ -1,5 +1,6 @@
-// The places of the tags of trees parsed with places=True, kept while the
-// wrapper of each tree's top lives, and the Place objects that say them.
+// The places of the tags of trees parsed with places=True, kept while each
+// tree's top tag lives, wherever it moves, and the Place objects that say
+// them.
 #ifndef NKKIVO_PYTHON_PLACES_H
 #define NKKIVO_PYTHON_PLACES_H
 
@@ -13,14 +14,14 @@
 
 namespace nkkivo_python {
 
-// Keeps `places` (taking them over) for the tree whose top is wrapped by
-// `top`, of the file `path` (empty for a text), until that wrapper goes;
-// false with MemoryError set, the places then freed.
-bool KeepPlaces(PyObject* top, KivoPlacesHandle places, std::string path);
+// Keeps `places` (taking them over) for the tree whose top is `top`, of the
+// file `path` (empty for a text), until that tag is destroyed; false with
+// MemoryError set, the places then freed.
+bool KeepPlaces(KivoTagHandle top, KivoPlacesHandle places, std::string path);
 
-// Frees the places kept for the tree `wrapper` is the top of; called only
-// for a wrapper marked keepsPlaces.
-void DropPlacesOf(const PyObject* wrapper) noexcept;
+// Frees the places kept for trees whose top is below `top`, or is `top`
+// when `includeTop`: called before those tags are destroyed.
+void DropPlacesIn(KivoTagHandle top, bool includeTop) noexcept;
 
 // The Place of `tag` (a new reference), or None when no kept places hold
 // it; null with an exception set.

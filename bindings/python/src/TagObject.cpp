@@ -48,14 +48,11 @@ void TagDealloc(PyObject* self) {
     }
     if (tag->handle != nullptr) {
         ForgetWrapper(tag);
-        // Only reached when no wrapper below this tag is alive any more,
-        // since each of them holds its parent's wrapper.
+        // An owner is only freed once no wrapper of its tree is alive, since
+        // each of them holds it through its chain of holders.
         if (tag->owned) {
             DeleteTree(tag->handle);
         }
-    }
-    if (tag->keepsPlaces) {
-        DropPlacesOf(self);
     }
     PyObject* const holder = tag->holder;
     FreeWrapper(tag);
@@ -269,15 +266,7 @@ PyObject* ClearAttrs(PyObject* self, PyObject*) {
 // ---- hierarchy
 
 PyObject* GetParent(PyObject* self, void*) {
-    KivoTagHandle const handle = LiveHandle(self);
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    KivoTagHandle const parent = nkGetKivoTagParentTag(handle);
-    if (parent == nullptr) {
-        Py_RETURN_NONE;
-    }
-    return WrapWithAncestors(parent);
+    return LiveHandle(self) == nullptr ? nullptr : WrapParent(AsTag(self));
 }
 
 Py_ssize_t Length(PyObject* self) {
@@ -369,7 +358,19 @@ PyObject* Detach(PyObject* self, PyObject* index) {
         return nullptr;
     }
     const int at = Position(index, nkGetKivoTagSubTagCount(handle));
-    return at < 0 ? nullptr : Take(nkGetKivoTagSubTag(handle, at, 1));
+    if (at < 0) {
+        return nullptr;
+    }
+    // Everything that may fail comes before the tag leaves its parent.
+    PyObject* const detached = Wrap(nkGetKivoTagSubTag(handle, at, 0), self);
+    std::vector<TagObject*> strays;
+    if (detached == nullptr || !HoldersAbove(AsTag(detached), strays)) {
+        Py_XDECREF(detached);
+        return nullptr;
+    }
+    nkGetKivoTagSubTag(handle, at, 1);
+    TakeDetached(AsTag(detached), strays);
+    return detached;
 }
 
 PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
@@ -396,6 +397,10 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     if (at == -1 && PyErr_Occurred()) {
         return nullptr;
     }
+    std::vector<TagObject*> strays;
+    if (!HoldersAbove(AsTag(moved), strays)) {
+        return nullptr;
+    }
     const int subTags = nkGetKivoTagSubTagCount(handle);
     const Py_ssize_t position = at < 0 ? (at + subTags < 0 ? 0 : at + subTags) : at;
     const int index = position > subTags ? subTags : static_cast<int>(position);
@@ -407,12 +412,7 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
         }
         return PyErr_NoMemory();
     }
-    TagObject* const tag = AsTag(moved);
-    Py_INCREF(self);
-    PyObject* const before = tag->holder;
-    tag->holder = self;
-    tag->owned = false;
-    ReleaseHolder(before);
+    MoveUnder(AsTag(moved), self, strays);
     Py_INCREF(moved);
     return moved;
 }
@@ -442,7 +442,7 @@ PyObject* Remove(PyObject* self, PyObject* removed) {
     if (handle == nullptr) {
         return nullptr;
     }
-    if (AsTag(removed)->holder != self) {
+    if (nkGetKivoTagParentTag(sub) != handle) {
         Py_RETURN_FALSE;
     }
     if (!ForgetSubtree(AsTag(removed), true)) {
@@ -581,104 +581,82 @@ bool FindArguments(PyObject* args, PyObject* keywords, const char* format, PyObj
                                        deep) != 0;
 }
 
-// The tags below `top` named `name`, in walk order, and how many wrappers
-// wrapping them all with their ancestors makes: each tag and each ancestor
-// that has none yet, counted once.
-struct DeepMatches {
-    std::vector<KivoTagHandle> tags;
-    std::size_t newWrappers = 0;
-};
-
-DeepMatches FindDeep(KivoTagHandle top, std::string_view name) {
+// The tags below `top` named `name`, in walk order.
+std::vector<KivoTagHandle> FindDeep(KivoTagHandle top, std::string_view name) {
     struct Level {
         KivoTagHandle tag;
         int next;
-        bool counted;
     };
-    DeepMatches matches;
-    std::vector<Level> path{{top, 0, true}};
+    std::vector<KivoTagHandle> found;
+    std::vector<Level> path{{top, 0}};
     while (!path.empty()) {
         Level& level = path.back();
-        if (level.next >= nkGetKivoTagSubTagCount(level.tag)) {
+        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
+        if (sub == nullptr) {
             path.pop_back();
             continue;
         }
-        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
-        path.push_back({sub, 0, false});
-        if (nkKivo::Tag(sub).name() != name) {
-            continue;
+        if (nkKivo::Tag(sub).name() == name) {
+            found.push_back(sub);
         }
-        matches.tags.push_back(sub);
-        for (auto at = path.rbegin(); at != path.rend() && !at->counted; ++at) {
-            at->counted = true;
-            if (Wrapper(at->tag) == nullptr) {
-                ++matches.newWrappers;
-            }
-        }
+        path.push_back({sub, 0});
     }
-    return matches;
+    return found;
 }
 
-// Appends to `found` every tag below `top` named `name`. The search runs
-// first and the wrappers are made after, with room for all of them made at
-// once: a table grown a step at a time would be rebuilt over and over.
-bool AddAllDeep(KivoTagHandle top, std::string_view name, PyObject* found) {
-    const DeepMatches matches = FindDeep(top, name);
-    if (!ReserveWrappers(matches.newWrappers)) {
-        return false;
+// The list of the wrappers of `tags`, each made with `wrap(tag)` where it
+// has none; room for them all is made at once, since a table grown a step
+// at a time would be rebuilt over and over.
+template <typename Tag, typename WrapOne>
+PyObject* WrapAll(const std::vector<Tag>& tags, WrapOne wrap) {
+    if (!ReserveWrappers(tags.size())) {
+        return nullptr;
     }
-    for (KivoTagHandle const tag : matches.tags) {
-        PyObject* const wrapped = WrapWithAncestors(tag);
-        const bool added = wrapped != nullptr && PyList_Append(found, wrapped) == 0;
-        Py_XDECREF(wrapped);
-        if (!added) {
-            return false;
+    PyObject* const list = PyList_New(static_cast<Py_ssize_t>(tags.size()));
+    for (std::size_t i = 0; list != nullptr && i < tags.size(); ++i) {
+        PyObject* const wrapped = wrap(tags[i]);
+        if (wrapped == nullptr) {
+            Py_DECREF(list);
+            return nullptr;
         }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), wrapped);
     }
-    return true;
+    return list;
 }
 
-// Appends to `found` each tag below `top` (its direct sub tags, or with
-// `deep` every one) named `name`, stopping after the first when `first`.
-// Only the tags found get wrappers (with their ancestors, for a deep one).
-bool Named(PyObject* top, std::string_view name, bool deep, bool first, PyObject* found) {
+// The list of the wrappers of the tags below `top` (its direct sub tags, or
+// with `deep` every one) named `name`, only the first when `first`. A tag
+// found deep is held by `top` rather than by its parent, which may have no
+// wrapper of its own.
+PyObject* Named(PyObject* top, std::string_view name, bool deep, bool first) {
     KivoTagHandle const handle = AsTag(top)->handle;
-    const auto add = [found](PyObject* tag) {
-        const bool added = tag != nullptr && PyList_Append(found, tag) == 0;
-        Py_XDECREF(tag);
-        return added;
-    };
-    if (!deep) {
-        const int count = nkGetKivoTagSubTagCount(handle);
-        if (!first && !ReserveWrappers(static_cast<std::size_t>(count))) {
-            return false;
-        }
-        for (int i = 0; i < count; ++i) {
-            KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
-            if (nkKivo::Tag(sub).name() == name) {
-                if (!add(Wrap(sub, top))) {
-                    return false;
-                }
-                if (first) {
-                    break;
+    std::vector<KivoTagHandle> tags;
+    try {
+        if (!deep) {
+            const int count = nkGetKivoTagSubTagCount(handle);
+            for (int i = 0; i < count; ++i) {
+                KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
+                if (nkKivo::Tag(sub).name() == name) {
+                    tags.push_back(sub);
+                    if (first) {
+                        break;
+                    }
                 }
             }
+            return WrapAll(tags, [top](KivoTagHandle tag) { return Wrap(tag, top); });
         }
-        return true;
-    }
-    try {
         if (!first) {
-            return AddAllDeep(handle, name, found);
+            tags = FindDeep(handle, name);
+        } else if (const nkKivo::Tag tag =
+                       nkKivo::searchFirst(nkKivo::Tag(handle), [handle, name](nkKivo::Tag at) {
+                           return at.handle() != handle && at.name() == name;
+                       })) {
+            tags.push_back(tag.handle());
         }
-        const nkKivo::Tag tag =
-            nkKivo::searchFirst(nkKivo::Tag(handle), [handle, name](nkKivo::Tag at) {
-                return at.handle() != handle && at.name() == name;
-            });
-        return !tag || add(WrapWithAncestors(tag.handle()));
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return false;
+        return PyErr_NoMemory();
     }
+    return WrapAll(tags, [top](KivoTagHandle tag) { return WrapBelow(tag, top); });
 }
 
 PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
@@ -690,11 +668,7 @@ PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* 
         !wanted.Read(name, "name")) {
         return nullptr;
     }
-    PyObject* found = PyList_New(0);
-    if (found != nullptr && !Named(self, wanted.view(), deep != 0, first, found)) {
-        Py_CLEAR(found);
-    }
-    return found;
+    return Named(self, wanted.view(), deep != 0, first);
 }
 
 PyObject* FindAll(PyObject* self, PyObject* args, PyObject* keywords) {
@@ -709,8 +683,8 @@ PyObject* Find(PyObject* self, PyObject* args, PyObject* keywords) {
 
 // The tags `path` selects from this tag (only the first when `first`), as a
 // list of their wrappers; a malformed path raises ValueError with the C++
-// layer's message. Tags anywhere in the tree may be selected, so each is
-// wrapped with its ancestors.
+// layer's message. A path may select any tag of the tree, so each is held
+// by the wrapper of the tree's top.
 PyObject* Selected(PyObject* self, PyObject* path, bool first) {
     KivoTagHandle const handle = LiveHandle(self);
     Text wanted;
@@ -729,30 +703,11 @@ PyObject* Selected(PyObject* self, PyObject* path, bool first) {
     if (!outcome) {
         return Raise(outcome);
     }
-    // Room at once for the tags and their parents, each counted once: the
-    // tags come in document order, so siblings follow one another. Deeper
-    // ancestors, fewer still, may grow the table.
-    std::size_t parents = 0;
-    KivoTagHandle lastParent = nullptr;
-    for (const nkKivo::Tag tag : tags) {
-        KivoTagHandle const parent = nkGetKivoTagParentTag(tag.handle());
-        if (parent != lastParent && Wrapper(parent) == nullptr) {
-            ++parents;
-        }
-        lastParent = parent;
-    }
-    if (!ReserveWrappers(tags.size() + parents)) {
+    PyObject* const top = TopWrapper(self);
+    if (top == nullptr) {
         return nullptr;
     }
-    PyObject* found = PyList_New(0);
-    for (std::size_t i = 0; found != nullptr && i < tags.size(); ++i) {
-        PyObject* const tag = WrapWithAncestors(tags[i].handle());
-        if (tag == nullptr || PyList_Append(found, tag) < 0) {
-            Py_CLEAR(found);
-        }
-        Py_XDECREF(tag);
-    }
-    return found;
+    return WrapAll(tags, [top](nkKivo::Tag tag) { return WrapBelow(tag.handle(), top); });
 }
 
 PyObject* Select(PyObject* self, PyObject* path) {

@@ -8,7 +8,11 @@ bool Text::Read(PyObject* object, const char* what) {
     Py_CLEAR(owner_);
     const char* data = nullptr;
     Py_ssize_t size = 0;
-    if (PyUnicode_Check(object)) {
+    if (PyUnicode_CheckExact(object) && PyUnicode_IS_COMPACT_ASCII(object)) {
+        // The usual name: its characters are its UTF-8, with nothing to ask.
+        data = static_cast<const char*>(PyUnicode_DATA(object));
+        size = PyUnicode_GET_LENGTH(object);
+    } else if (PyUnicode_Check(object)) {
         data = PyUnicode_AsUTF8AndSize(object, &size);
         if (data == nullptr) {
             // Surrogate escapes of bytes that were not UTF-8 go back as those bytes.

@@ -21,10 +21,46 @@ struct Level {
     int next;
 };
 
+// A walk makes and drops a wrapper a tag. The wrappers it has left behind
+// wait one step, until the caller's loop has let go of the last one; those
+// nobody kept are then closed and wrap the next tags, which saves freeing
+// and making an object a tag.
+constexpr int kPassedKept = 8;
+
 struct WalkObject {
     PyObject_HEAD PyObject* top; // until the walk gives it
     std::vector<Level>* path;
+    // Wrappers left behind since the last step, deepest first.
+    PyObject* passed[kPassedKept];
+    int passedCount;
+    // Closed wrappers ready for the next tags.
+    TagObject* spares[kPassedKept];
+    int spareCount;
 };
+
+// Closes the wrappers left behind that nobody kept, for reuse, and releases
+// the others; deepest first, so that a parent is free once its sub tag is.
+void SortPassed(WalkObject* walk) {
+    for (int i = 0; i < walk->passedCount; ++i) {
+        auto* const tag = reinterpret_cast<TagObject*>(walk->passed[i]);
+        if (walk->spareCount < kPassedKept && Retire(tag)) {
+            walk->spares[walk->spareCount++] = tag;
+        } else {
+            ReleaseHolder(walk->passed[i]);
+        }
+    }
+    walk->passedCount = 0;
+}
+
+// The wrapper of `sub`, held by `parent`, reusing a spare when it is new.
+PyObject* WrapNext(WalkObject* walk, KivoTagHandle sub, PyObject* parent) {
+    TagObject* spare = walk->spareCount > 0 ? walk->spares[--walk->spareCount] : nullptr;
+    PyObject* const wrapped = WrapReusing(sub, parent, &spare);
+    if (spare != nullptr) {
+        walk->spares[walk->spareCount++] = spare;
+    }
+    return wrapped;
+}
 
 void SubTagIteratorDealloc(PyObject* self) {
     Py_XDECREF(reinterpret_cast<SubTagIterator*>(self)->parent);
@@ -65,6 +101,12 @@ void WalkDealloc(PyObject* self) {
         ReleasePath(*walk->path);
         delete walk->path;
     }
+    for (int i = 0; i < walk->passedCount; ++i) {
+        ReleaseHolder(walk->passed[i]);
+    }
+    for (int i = 0; i < walk->spareCount; ++i) {
+        Py_DECREF(walk->spares[i]);
+    }
     Py_XDECREF(walk->top);
     PyObject_Free(self);
 }
@@ -72,6 +114,7 @@ void WalkDealloc(PyObject* self) {
 PyObject* WalkNext(PyObject* self) {
     auto* const walk = reinterpret_cast<WalkObject*>(self);
     std::vector<Level>& path = *walk->path;
+    SortPassed(walk);
     if (walk->top != nullptr) {
         PyObject* const top = walk->top;
         walk->top = nullptr;
@@ -100,11 +143,16 @@ PyObject* WalkNext(PyObject* self) {
         if (sub == nullptr) {
             PyObject* const done = innermost.tag;
             path.pop_back();
-            ReleaseHolder(done);
+            // Never the walk's top, which was the caller's before the walk.
+            if (walk->passedCount < kPassedKept && !path.empty()) {
+                walk->passed[walk->passedCount++] = done;
+            } else {
+                ReleaseHolder(done);
+            }
             continue;
         }
         ++innermost.next;
-        PyObject* const wrapped = Wrap(sub, innermost.tag);
+        PyObject* const wrapped = WrapNext(walk, sub, innermost.tag);
         if (wrapped == nullptr) {
             return nullptr;
         }
@@ -161,6 +209,8 @@ PyObject* NewWalk(PyObject* top) {
         return nullptr;
     }
     walk->top = nullptr;
+    walk->passedCount = 0;
+    walk->spareCount = 0;
     walk->path = new (std::nothrow) std::vector<Level>();
     if (walk->path == nullptr) {
         Py_DECREF(walk);

@@ -18,6 +18,30 @@ class WrapperTable {
     TagObject* Find(KivoTagHandle tag) const noexcept;
     // Adds `wrapper` for `tag`, which has none; false when memory is short.
     bool Insert(KivoTagHandle tag, TagObject* wrapper) noexcept;
+    // The wrapper of `tag`, or else the one `make()` returns (null: none),
+    // added for it: one probe where Find and Insert would take two. Null
+    // when `make` fails or memory is short, `*made` saying which.
+    template <typename Make>
+    TagObject* FindOrAdd(KivoTagHandle tag, Make make, bool* made) noexcept {
+        *made = false;
+        if (2 * (count_ + 1) > slots_.size() && !Grow()) {
+            return nullptr;
+        }
+        std::size_t at = Home(tag);
+        while (slots_[at].tag != nullptr) {
+            if (slots_[at].tag == tag) {
+                return slots_[at].wrapper;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        *made = true;
+        TagObject* const wrapper = make();
+        if (wrapper != nullptr) {
+            slots_[at] = {tag, wrapper};
+            ++count_;
+        }
+        return wrapper;
+    }
     // Makes room for `more` entries at once; false when memory is short.
     bool Reserve(std::size_t more) noexcept;
     // Removes `tag`'s entry if it holds `wrapper`.

@@ -1,8 +1,10 @@
 #include "Wrappers.h"
 
+#include "Places.h"
 #include "WrapperPool.h"
 #include "WrapperTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <unordered_map>
@@ -34,10 +36,15 @@ constexpr int kDeepestRelease = 256;
 int releaseDepth = 0;
 std::vector<PyObject*>* pendingRelease = nullptr;
 
-TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
+// Live wrappers whose holder is an ancestor's wrapper other than the
+// parent's. While there are none, a move needs no look below the moved tag.
+std::size_t skippers = 0;
+
+// A wrapper of `handle` held by `holder`, not yet in the table of live
+// wrappers; null when memory is short.
+TagObject* MakeWrapper(KivoTagHandle handle, PyObject* holder, bool skipsParent) {
     void* const memory = Pool().Allocate();
     if (memory == nullptr) {
-        PyErr_NoMemory();
         return nullptr;
     }
     auto* const tag =
@@ -46,34 +53,212 @@ TagObject* NewWrapper(KivoTagHandle handle, PyObject* holder) {
     Py_XINCREF(holder);
     tag->holder = holder;
     tag->owned = false;
-    tag->keepsPlaces = false;
+    tag->skipsParent = skipsParent;
     tag->weakrefs = nullptr;
-    if (!Live().Insert(handle, tag)) {
-        tag->handle = nullptr;
-        Py_DECREF(tag);
-        PyErr_NoMemory();
-        return nullptr;
-    }
+    skippers += skipsParent ? 1 : 0;
     return tag;
+}
+
+// The wrapper of `handle` (a new reference), made held by `holder` when
+// there is none yet; `skipsParent(holder)` tells whether the holder is not
+// the parent's wrapper, asked only for a new wrapper.
+template <typename SkipsParent>
+PyObject* WrapHeld(KivoTagHandle handle, PyObject* holder, SkipsParent skipsParent) {
+    bool made = false;
+    TagObject* const tag = Live().FindOrAdd(
+        handle, [&] { return MakeWrapper(handle, holder, skipsParent()); }, &made);
+    if (tag == nullptr) {
+        return PyErr_NoMemory();
+    }
+    if (!made) {
+        Py_INCREF(tag);
+    }
+    return reinterpret_cast<PyObject*>(tag);
+}
+
+// Gives `tag` the holder `holder` (a new reference it takes over) and
+// returns the one it had, for the caller to release.
+PyObject* SwapHolder(TagObject* tag, PyObject* holder, bool skipsParent) {
+    PyObject* const before = tag->holder;
+    tag->holder = holder;
+    skippers -= tag->skipsParent ? 1 : 0;
+    tag->skipsParent = skipsParent;
+    skippers += skipsParent ? 1 : 0;
+    return before;
 }
 
 void Forget(TagObject* tag) {
     Live().Erase(tag->handle, tag);
     tag->handle = nullptr;
     tag->owned = false;
-    PyObject* const holder = tag->holder;
-    tag->holder = nullptr;
-    ReleaseHolder(holder);
+    ReleaseHolder(SwapHolder(tag, nullptr, false));
+}
+
+bool IsBelow(KivoTagHandle tag, KivoTagHandle top) {
+    for (KivoTagHandle at = nkGetKivoTagParentTag(tag); at != nullptr;
+         at = nkGetKivoTagParentTag(at)) {
+        if (at == top) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds to `below` the live wrappers of the tags below `top` found by
+// looking each tag up, unless the subtree has more tags than `budget`;
+// false when it has.
+bool WrappersBelowByWalk(KivoTagHandle top, std::size_t budget, std::vector<TagObject*>& below) {
+    struct Level {
+        KivoTagHandle tag;
+        int next;
+    };
+    std::vector<Level> path{{top, 0}};
+    while (!path.empty()) {
+        Level& level = path.back();
+        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
+        if (sub == nullptr) {
+            path.pop_back();
+            continue;
+        }
+        if (budget-- == 0) {
+            return false;
+        }
+        if (TagObject* const wrapper = Wrapper(sub)) {
+            below.push_back(wrapper);
+        }
+        path.push_back({sub, 0});
+    }
+    return true;
+}
+
+// Adds to `below` the live wrappers of the tags below `top` found by asking
+// each live wrapper where its tag is; each ancestor's answer is remembered.
+void WrappersBelowByTable(KivoTagHandle top, std::vector<TagObject*>& below) {
+    std::unordered_map<KivoTagHandle, bool> inside{{top, true}};
+    std::vector<KivoTagHandle> path;
+    Live().ForEach([&](TagObject* wrapper) {
+        path.clear();
+        bool verdict = false;
+        for (KivoTagHandle at = nkGetKivoTagParentTag(wrapper->handle); at != nullptr;
+             at = nkGetKivoTagParentTag(at)) {
+            const auto known = inside.find(at);
+            if (known != inside.end()) {
+                verdict = known->second;
+                break;
+            }
+            path.push_back(at);
+        }
+        for (KivoTagHandle const passed : path) {
+            inside.emplace(passed, verdict);
+        }
+        if (verdict) {
+            below.push_back(wrapper);
+        }
+    });
+}
+
+// The live wrappers of the tags below `top`, found at a cost of the fewer of
+// the subtree's tags and the live wrappers; false with MemoryError set.
+bool WrappersBelow(KivoTagHandle top, std::vector<TagObject*>& below) {
+    below.clear();
+    try {
+        const std::size_t live = Live().size();
+        if (live > 1 && !WrappersBelowByWalk(top, 4 * live, below)) {
+            below.clear();
+            WrappersBelowByTable(top, below);
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    return true;
+}
+
+// After `moved`'s tag moved, makes each of `strays` hold `moved` instead.
+void HoldMoved(TagObject* moved, std::vector<TagObject*>& strays) {
+    // Every stray is given its new holder before any old one is released,
+    // since a release may free a tree and run a weakref callback; the old
+    // holders, wrappers of tags, wait in the strays' places.
+    for (TagObject*& stray : strays) {
+        Py_INCREF(moved);
+        const bool skipsParent = nkGetKivoTagParentTag(stray->handle) != moved->handle;
+        stray = reinterpret_cast<TagObject*>(
+            SwapHolder(stray, reinterpret_cast<PyObject*>(moved), skipsParent));
+    }
+    for (TagObject* const holder : strays) {
+        ReleaseHolder(reinterpret_cast<PyObject*>(holder));
+    }
+    strays.clear();
 }
 
 } // namespace
 
-PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
-    if (TagObject* const known = Wrapper(handle)) {
-        Py_INCREF(known);
-        return reinterpret_cast<PyObject*>(known);
+bool Retire(TagObject* tag) {
+    if (Py_REFCNT(tag) != 1 || tag->weakrefs != nullptr || tag->handle == nullptr ||
+        tag->owned) {
+        return false;
     }
-    return reinterpret_cast<PyObject*>(NewWrapper(handle, holder));
+    Forget(tag);
+    return true;
+}
+
+PyObject* WrapReusing(KivoTagHandle handle, PyObject* holder, TagObject** spare) {
+    if (*spare == nullptr) {
+        return Wrap(handle, holder);
+    }
+    bool made = false;
+    TagObject* const tag = Live().FindOrAdd(
+        handle,
+        [&] {
+            TagObject* const reused = *spare;
+            *spare = nullptr;
+            reused->handle = handle;
+            Py_XINCREF(holder);
+            reused->holder = holder;
+            return reused;
+        },
+        &made);
+    if (tag == nullptr) {
+        return PyErr_NoMemory();
+    }
+    if (!made) {
+        Py_INCREF(tag);
+    }
+    return reinterpret_cast<PyObject*>(tag);
+}
+
+PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
+    return WrapHeld(handle, holder, [] { return false; });
+}
+
+PyObject* WrapBelow(KivoTagHandle handle, PyObject* ancestor) {
+    return WrapHeld(handle, ancestor, [handle, ancestor] {
+        return nkGetKivoTagParentTag(handle) != reinterpret_cast<TagObject*>(ancestor)->handle;
+    });
+}
+
+PyObject* TopWrapper(PyObject* near) {
+    KivoTagHandle top = reinterpret_cast<TagObject*>(near)->handle;
+    for (KivoTagHandle at = top; at != nullptr; at = nkGetKivoTagParentTag(at)) {
+        top = at;
+    }
+    // A tree with a live wrapper has one for its top too, at the end of
+    // that wrapper's chain of holders.
+    TagObject* const wrapper = Wrapper(top);
+    if (wrapper == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "a tree with live wrappers has none for its top");
+    }
+    return reinterpret_cast<PyObject*>(wrapper);
+}
+
+PyObject* WrapParent(TagObject* tag) {
+    KivoTagHandle const parent = nkGetKivoTagParentTag(tag->handle);
+    if (parent == nullptr) {
+        Py_RETURN_NONE;
+    }
+    // The holder of a tag that has a parent is the wrapper of an ancestor:
+    // the parent's, found first, or one above it.
+    return WrapBelow(parent, tag->holder);
 }
 
 bool ReserveWrappers(std::size_t count) {
@@ -86,6 +271,8 @@ bool ReserveWrappers(std::size_t count) {
 
 void ForgetWrapper(TagObject* tag) {
     Live().Erase(tag->handle, tag);
+    skippers -= tag->skipsParent ? 1 : 0;
+    tag->skipsParent = false;
 }
 
 KivoTagHandle LiveHandle(PyObject* tag) {
@@ -100,102 +287,83 @@ TagObject* Wrapper(KivoTagHandle handle) {
     return Live().Find(handle);
 }
 
-PyObject* WrapWithAncestors(KivoTagHandle handle) {
-    // Kept from call to call (the GIL is held): a search wrapping a million
-    // tags would otherwise allocate it a million times.
-    static std::vector<KivoTagHandle> chain;
-    chain.clear();
-    TagObject* wrapped = nullptr;
-    try {
-        while (handle != nullptr && (wrapped = Wrapper(handle)) == nullptr) {
-            chain.push_back(handle);
-            handle = nkGetKivoTagParentTag(handle);
-        }
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    PyObject* holder = reinterpret_cast<PyObject*>(wrapped);
-    Py_XINCREF(holder);
-    // The tags of the chain are known to have no wrapper: none is looked up again.
-    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        PyObject* const made = reinterpret_cast<PyObject*>(NewWrapper(*at, holder));
-        Py_XDECREF(holder);
-        if (made == nullptr) {
-            return nullptr;
-        }
-        holder = made;
-    }
-    return holder;
-}
-
 PyObject* Take(KivoTagHandle handle) {
     PyObject* const wrapped = Wrap(handle, nullptr);
     if (wrapped == nullptr) {
         return nullptr;
     }
     auto* const tag = reinterpret_cast<TagObject*>(wrapped);
-    PyObject* const holder = tag->holder;
-    tag->holder = nullptr;
     tag->owned = true;
-    ReleaseHolder(holder);
+    ReleaseHolder(SwapHolder(tag, nullptr, false));
     return wrapped;
 }
 
 bool ForgetSubtree(TagObject* top, bool includeTop) {
-    if (Live().size() == 1 && includeTop) {
-        Forget(top);
-        return true;
-    }
-    try {
-        // Each wrapper's holder chain is followed once: a verdict once known
-        // is remembered for everything below it.
-        std::unordered_map<PyObject*, bool> inside{{reinterpret_cast<PyObject*>(top), true}};
-        std::vector<TagObject*> doomed;
-        std::vector<PyObject*> path;
-        Live().ForEach([&](TagObject* wrapper) {
-            path.clear();
-            PyObject* node = reinterpret_cast<PyObject*>(wrapper);
-            bool verdict = false;
-            for (;;) {
-                const auto known = inside.find(node);
-                if (known != inside.end()) {
-                    verdict = known->second;
-                    break;
-                }
-                if (Py_TYPE(node) != &TagType) {
-                    break;
-                }
-                path.push_back(node);
-                PyObject* const holder = reinterpret_cast<TagObject*>(node)->holder;
-                if (holder == nullptr) {
-                    break;
-                }
-                node = holder;
-            }
-            for (PyObject* const passed : path) {
-                inside[passed] = verdict;
-            }
-            if (verdict && (includeTop || wrapper != top)) {
-                doomed.push_back(wrapper);
-            }
-        });
-        for (TagObject* const tag : doomed) {
-            Py_INCREF(tag);
-        }
-        for (TagObject* const tag : doomed) {
-            Forget(tag);
-        }
-        for (TagObject* const tag : doomed) {
-            Py_DECREF(tag);
-        }
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+    KivoTagHandle const handle = top->handle;
+    std::vector<TagObject*> doomed;
+    if (!WrappersBelow(handle, doomed)) {
         return false;
+    }
+    if (includeTop) {
+        try {
+            doomed.push_back(top);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return false;
+        }
+    }
+    DropPlacesIn(handle, includeTop);
+    // Held while the holders go, so that none is freed halfway through.
+    for (TagObject* const tag : doomed) {
+        Py_INCREF(tag);
+    }
+    for (TagObject* const tag : doomed) {
+        Forget(tag);
+    }
+    for (TagObject* const tag : doomed) {
+        Py_DECREF(tag);
     }
     return true;
 }
 
+bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays) {
+    strays.clear();
+    if (skippers == 0) {
+        return true;
+    }
+    if (!WrappersBelow(moving->handle, strays)) {
+        return false;
+    }
+    // A wrapper that holds its parent's holds one below the moving tag.
+    KivoTagHandle const top = moving->handle;
+    const auto staysInside = [top](const TagObject* below) {
+        if (!below->skipsParent) {
+            return true;
+        }
+        KivoTagHandle const held = reinterpret_cast<const TagObject*>(below->holder)->handle;
+        return held == top || IsBelow(held, top);
+    };
+    strays.erase(std::remove_if(strays.begin(), strays.end(), staysInside), strays.end());
+    return true;
+}
+
+void MoveUnder(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays) {
+    moved->owned = false;
+    Py_INCREF(parent);
+    PyObject* const before = SwapHolder(moved, parent, false);
+    HoldMoved(moved, strays);
+    ReleaseHolder(before);
+}
+
+void TakeDetached(TagObject* detached, std::vector<TagObject*>& strays) {
+    detached->owned = true;
+    PyObject* const before = SwapHolder(detached, nullptr, false);
+    HoldMoved(detached, strays);
+    ReleaseHolder(before);
+}
+
 void DeleteTree(KivoTagHandle top) {
+    DropPlacesIn(top, true);
 #if defined(NKKIVO_PYTHON_TEST_HOOKS)
     if (freeObserver != nullptr) {
         PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;

@@ -1,6 +1,7 @@
 // The Tag wrappers of live tags and the bookkeeping that keeps them honest:
-// one wrapper per tag, each holding the wrapper of its parent (or the parser
-// lending its tree), and every wrapper of a destroyed tree marked closed.
+// one wrapper per tag, each holding the wrapper of one of its ancestors (or
+// the parser lending its tree), and every wrapper of a destroyed tree marked
+// closed.
 #ifndef NKKIVO_PYTHON_WRAPPERS_H
 #define NKKIVO_PYTHON_WRAPPERS_H
 
@@ -10,6 +11,7 @@
 #include <nkKivo.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace nkkivo_python {
 
@@ -17,23 +19,44 @@ struct TagObject {
     PyObject_HEAD
         // Null once the tag was destroyed or this owner closed.
         KivoTagHandle handle;
-    // The parent's wrapper, the parser lending the tree, or null for a top
-    // tag the host owns; a strong reference.
+    // A strong reference to the wrapper of one of the tag's ancestors (its
+    // parent's, or that of the tag a search started from), to the parser
+    // lending the tree, or null for a top tag the host owns. Every chain of
+    // holders ends at its tree's owner, so a live wrapper keeps its tag alive;
+    // a move of the tag or of an ancestor keeps that true.
     PyObject* holder;
     bool owned;
-    // Whether places are kept for this wrapper's tree until it goes.
-    bool keepsPlaces;
+    // Whether the holder is an ancestor's wrapper other than the parent's:
+    // only such a wrapper can be left holding the wrong tree by a move above it.
+    bool skipsParent;
     PyObject* weakrefs;
 };
 
 extern PyTypeObject TagType;
 
 // The wrapper of `handle` (a new reference), made with `holder` when there
-// is none yet; null with MemoryError set when memory is short.
+// is none yet: the parent's wrapper, or the parser lending a top tag; null
+// with MemoryError set when memory is short.
 PyObject* Wrap(KivoTagHandle handle, PyObject* holder);
 
-// Wraps a tag whose ancestors may not be wrapped yet, top down.
-PyObject* WrapWithAncestors(KivoTagHandle handle);
+// Whether `tag`, which only the caller holds, was closed so that it can wrap
+// another tag: out of the table, its holder released. A walk passes its
+// wrappers on this way rather than freeing one and making the next.
+bool Retire(TagObject* tag);
+
+// As Wrap, but a new wrapper is `*spare` (a wrapper Retire closed, taken)
+// when there is one.
+PyObject* WrapReusing(KivoTagHandle handle, PyObject* holder, TagObject** spare);
+
+// As Wrap, for a tag somewhere below the tag `ancestor` wraps.
+PyObject* WrapBelow(KivoTagHandle handle, PyObject* ancestor);
+
+// The wrapper of the top of the tree the live wrapper `near` is in,
+// borrowed: every other tag of that tree can be wrapped below it.
+PyObject* TopWrapper(PyObject* near);
+
+// The wrapper of the parent of the live wrapper `tag` (None for a top tag).
+PyObject* WrapParent(TagObject* tag);
 
 // The wrapper of a top tag the host has just come to own.
 PyObject* Take(KivoTagHandle handle);
@@ -48,17 +71,30 @@ KivoTagHandle LiveHandle(PyObject* tag);
 // The live wrapper of `handle`, borrowed, or null.
 TagObject* Wrapper(KivoTagHandle handle);
 
-// Takes `tag` out of the list of live wrappers, if it is there.
+// Takes the live `tag`, being deallocated, out of the bookkeeping.
 void ForgetWrapper(TagObject* tag);
 
 // Closes every wrapper of a tag under `top` (and `top` itself when
-// `includeTop`), before that subtree is destroyed; false with MemoryError
-// set when memory is short.
+// `includeTop`), and drops the places kept for trees among them, before
+// that subtree is destroyed; false with MemoryError set when memory is short.
 bool ForgetSubtree(TagObject* top, bool includeTop);
 
+// The wrappers a move of `moving`'s tag would leave holding the tree it
+// leaves: those below it that hold a wrapper above it. Found before the
+// move, since finding them may fail; false with MemoryError set.
+bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays);
+
+// Makes the wrapper of a tag just added under the tag `parent` wraps held
+// by it, no owner any more; `strays` as HoldersAbove found them, then emptied.
+void MoveUnder(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays);
+
+// Makes the wrapper of a tag just detached from its parent the owner of its
+// new tree; `strays` as HoldersAbove found them, then emptied.
+void TakeDetached(TagObject* detached, std::vector<TagObject*>& strays);
+
 // Destroys a tree the host owns, telling the observer (in a build with the
-// test hooks) first, and gives back the wrapper memory no wrapper uses any
-// more.
+// test hooks) first, drops the places kept for it, and gives back the wrapper
+// memory no wrapper uses any more.
 void DeleteTree(KivoTagHandle top);
 
 // Gives back the memory of a wrapper being deallocated.
