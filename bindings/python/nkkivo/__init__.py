@@ -18,8 +18,9 @@ tree on close(), on leaving a with block, or as a last resort when it is
 garbage-collected. Adding an owned tag under a parent hands it to that
 parent: its wrapper stops owning it, and becomes an owner again when the tag
 is detached. A wrapper of a tag that stands under a parent (or in a parser)
-never frees it, and keeps the wrapper of its parent (or the parser) alive, so
-a tree is never freed underneath a live wrapper. When the host destroys a
+never frees it, and keeps its tree's owner (or the parser) alive, wherever
+the tag or its ancestors move, so a tree is never freed underneath a live
+wrapper. When the host destroys a
 tree (close(), remove(), clear(), a failed parse), every wrapper of a tag in
 it is marked closed and raises ValueError when used, instead of touching
 freed memory.

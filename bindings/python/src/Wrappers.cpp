@@ -59,14 +59,11 @@ TagObject* MakeWrapper(KivoTagHandle handle, PyObject* holder, bool skipsParent)
     return tag;
 }
 
-// The wrapper of `handle` (a new reference), made held by `holder` when
-// there is none yet; `skipsParent(holder)` tells whether the holder is not
-// the parent's wrapper, asked only for a new wrapper.
-template <typename SkipsParent>
-PyObject* WrapHeld(KivoTagHandle handle, PyObject* holder, SkipsParent skipsParent) {
+// The wrapper of `handle` (a new reference), or else the one `make()`
+// returns, in the table from then on; null with MemoryError set.
+template <typename Make> PyObject* FindOrMake(KivoTagHandle handle, Make make) {
     bool made = false;
-    TagObject* const tag = Live().FindOrAdd(
-        handle, [&] { return MakeWrapper(handle, holder, skipsParent()); }, &made);
+    TagObject* const tag = Live().FindOrAdd(handle, make, &made);
     if (tag == nullptr) {
         return PyErr_NoMemory();
     }
@@ -194,8 +191,7 @@ void HoldMoved(TagObject* moved, std::vector<TagObject*>& strays) {
 } // namespace
 
 bool Retire(TagObject* tag) {
-    if (Py_REFCNT(tag) != 1 || tag->weakrefs != nullptr || tag->handle == nullptr ||
-        tag->owned) {
+    if (Py_REFCNT(tag) != 1 || tag->weakrefs != nullptr || tag->handle == nullptr || tag->owned) {
         return false;
     }
     Forget(tag);
@@ -206,34 +202,26 @@ PyObject* WrapReusing(KivoTagHandle handle, PyObject* holder, TagObject** spare)
     if (*spare == nullptr) {
         return Wrap(handle, holder);
     }
-    bool made = false;
-    TagObject* const tag = Live().FindOrAdd(
-        handle,
-        [&] {
-            TagObject* const reused = *spare;
-            *spare = nullptr;
-            reused->handle = handle;
-            Py_XINCREF(holder);
-            reused->holder = holder;
-            return reused;
-        },
-        &made);
-    if (tag == nullptr) {
-        return PyErr_NoMemory();
-    }
-    if (!made) {
-        Py_INCREF(tag);
-    }
-    return reinterpret_cast<PyObject*>(tag);
+    // A retired wrapper is closed and holds nothing, as a new one would be.
+    return FindOrMake(handle, [&] {
+        TagObject* const reused = *spare;
+        *spare = nullptr;
+        reused->handle = handle;
+        Py_XINCREF(holder);
+        reused->holder = holder;
+        return reused;
+    });
 }
 
 PyObject* Wrap(KivoTagHandle handle, PyObject* holder) {
-    return WrapHeld(handle, holder, [] { return false; });
+    return FindOrMake(handle, [&] { return MakeWrapper(handle, holder, false); });
 }
 
 PyObject* WrapBelow(KivoTagHandle handle, PyObject* ancestor) {
-    return WrapHeld(handle, ancestor, [handle, ancestor] {
-        return nkGetKivoTagParentTag(handle) != reinterpret_cast<TagObject*>(ancestor)->handle;
+    return FindOrMake(handle, [&] {
+        const bool skipsParent =
+            nkGetKivoTagParentTag(handle) != reinterpret_cast<TagObject*>(ancestor)->handle;
+        return MakeWrapper(handle, ancestor, skipsParent);
     });
 }
 
