@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nkkivo_python {
@@ -581,13 +582,19 @@ bool FindArguments(PyObject* args, PyObject* keywords, const char* format, PyObj
                                        deep) != 0;
 }
 
-// The tags below `top` named `name`, in walk order.
-std::vector<KivoTagHandle> FindDeep(KivoTagHandle top, std::string_view name) {
+// Whether `tag` is named `name`: compared as C strings, since a search asks
+// it of every tag and most differ at the first byte.
+bool IsNamed(KivoTagHandle tag, const char* name) {
+    const char* const own = nkGetKivoTagName(tag);
+    return own != nullptr && std::strcmp(own, name) == 0;
+}
+
+// Adds to `found` the tags below `top` named `name`, in walk order.
+void FindDeep(KivoTagHandle top, const char* name, std::vector<KivoTagHandle>& found) {
     struct Level {
         KivoTagHandle tag;
         int next;
     };
-    std::vector<KivoTagHandle> found;
     std::vector<Level> path{{top, 0}};
     while (!path.empty()) {
         Level& level = path.back();
@@ -596,12 +603,11 @@ std::vector<KivoTagHandle> FindDeep(KivoTagHandle top, std::string_view name) {
             path.pop_back();
             continue;
         }
-        if (nkKivo::Tag(sub).name() == name) {
+        if (IsNamed(sub, name)) {
             found.push_back(sub);
         }
         path.push_back({sub, 0});
     }
-    return found;
 }
 
 // The list of the wrappers of `tags`, each made with `wrap(tag)` where it
@@ -624,39 +630,46 @@ PyObject* WrapAll(const std::vector<Tag>& tags, WrapOne wrap) {
     return list;
 }
 
-// The list of the wrappers of the tags below `top` (its direct sub tags, or
-// with `deep` every one) named `name`, only the first when `first`. A tag
-// found deep is held by `top` rather than by its parent, which may have no
-// wrapper of its own.
-PyObject* Named(PyObject* top, std::string_view name, bool deep, bool first) {
-    KivoTagHandle const handle = AsTag(top)->handle;
-    std::vector<KivoTagHandle> tags;
-    try {
-        if (!deep) {
-            const int count = nkGetKivoTagSubTagCount(handle);
-            for (int i = 0; i < count; ++i) {
-                KivoTagHandle const sub = nkGetKivoTagSubTag(handle, i, 0);
-                if (nkKivo::Tag(sub).name() == name) {
-                    tags.push_back(sub);
-                    if (first) {
-                        break;
-                    }
+// Adds to `tags` the tags below `top` (its direct sub tags, or with `deep`
+// every one) named `name`, only the first when `first`.
+void Search(KivoTagHandle top, const char* name, bool deep, bool first,
+            std::vector<KivoTagHandle>& tags) {
+    if (!deep) {
+        const int count = nkGetKivoTagSubTagCount(top);
+        for (int i = 0; i < count; ++i) {
+            KivoTagHandle const sub = nkGetKivoTagSubTag(top, i, 0);
+            if (IsNamed(sub, name)) {
+                tags.push_back(sub);
+                if (first) {
+                    return;
                 }
             }
-            return WrapAll(tags, [top](KivoTagHandle tag) { return Wrap(tag, top); });
         }
-        if (!first) {
-            tags = FindDeep(handle, name);
-        } else if (const nkKivo::Tag tag =
-                       nkKivo::searchFirst(nkKivo::Tag(handle), [handle, name](nkKivo::Tag at) {
-                           return at.handle() != handle && at.name() == name;
-                       })) {
-            tags.push_back(tag.handle());
-        }
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+    } else if (!first) {
+        FindDeep(top, name, tags);
+    } else if (const nkKivo::Tag tag =
+                   nkKivo::searchFirst(nkKivo::Tag(top), [top, name](nkKivo::Tag at) {
+                       return at.handle() != top && IsNamed(at.handle(), name);
+                   })) {
+        tags.push_back(tag.handle());
     }
-    return WrapAll(tags, [top](KivoTagHandle tag) { return WrapBelow(tag, top); });
+}
+
+// The list of the wrappers of what Search finds below `top`. A tag found
+// deep is held by `top` rather than by its parent, which may have no
+// wrapper of its own.
+PyObject* Named(PyObject* top, const char* name, bool deep, bool first) {
+    std::vector<KivoTagHandle> tags = TakeFoundBuffer();
+    PyObject* found = nullptr;
+    try {
+        Search(AsTag(top)->handle, name, deep, first, tags);
+        found = deep ? WrapAll(tags, [top](KivoTagHandle tag) { return WrapBelow(tag, top); })
+                     : WrapAll(tags, [top](KivoTagHandle tag) { return Wrap(tag, top); });
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    GiveBackFound(std::move(tags));
+    return found;
 }
 
 PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* format,
@@ -668,7 +681,7 @@ PyObject* Found(PyObject* self, PyObject* args, PyObject* keywords, const char* 
         !wanted.Read(name, "name")) {
         return nullptr;
     }
-    return Named(self, wanted.view(), deep != 0, first);
+    return Named(self, wanted.c_str(), deep != 0, first);
 }
 
 PyObject* FindAll(PyObject* self, PyObject* args, PyObject* keywords) {

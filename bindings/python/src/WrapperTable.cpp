@@ -32,14 +32,6 @@ TagObject* WrapperTable::Find(KivoTagHandle tag) const noexcept {
     }
 }
 
-bool WrapperTable::Insert(KivoTagHandle tag, TagObject* wrapper) noexcept {
-    if (2 * (count_ + 1) > slots_.size() && !Grow()) {
-        return false;
-    }
-    Place(tag, wrapper);
-    return true;
-}
-
 void WrapperTable::Place(KivoTagHandle tag, TagObject* wrapper) noexcept {
     std::size_t at = Home(tag);
     while (slots_[at].tag != nullptr) {
@@ -77,9 +69,15 @@ void WrapperTable::Erase(KivoTagHandle tag, const TagObject* wrapper) noexcept {
     }
     slots_[hole] = {nullptr, nullptr};
     --count_;
+    if (slots_.size() > kFirstSlots && 16 * count_ < slots_.size()) {
+        sparse_ = true;
+    }
+}
+
+void WrapperTable::ShrinkIfSparse() noexcept {
     // A table left large by many wrappers at once would make every later
-    // probe a cache miss: once it is mostly empty it shrinks to a quarter
-    // full in one step. A failed shrink keeps the table as it is.
+    // probe a cache miss: once mostly empty it shrinks to a quarter full.
+    sparse_ = false;
     if (slots_.size() > kFirstSlots && 16 * count_ < slots_.size()) {
         Resize(SlotsFor(2 * count_));
     }
@@ -87,7 +85,17 @@ void WrapperTable::Erase(KivoTagHandle tag, const TagObject* wrapper) noexcept {
 
 bool WrapperTable::Reserve(std::size_t more) noexcept {
     const std::size_t slots = SlotsFor(count_ + more);
-    return slots <= slots_.size() || Resize(slots);
+    if (slots > slots_.size()) {
+        return Resize(slots);
+    }
+    // Room kept from the last large search serves this one as it is.
+    if (sparse_) {
+        sparse_ = false;
+        if (slots < slots_.size()) {
+            Resize(slots);
+        }
+    }
+    return true;
 }
 
 std::size_t WrapperTable::SlotsFor(std::size_t entries) noexcept {
@@ -116,6 +124,7 @@ bool WrapperTable::Resize(std::size_t slots) noexcept {
     }
     std::swap(grown, slots_);
     count_ = 0;
+    sparse_ = false;
     for (const Slot& slot : grown) {
         if (slot.tag != nullptr) {
             Place(slot.tag, slot.wrapper);

@@ -16,14 +16,15 @@ class WrapperTable {
   public:
     // The wrapper of `tag`, or null.
     TagObject* Find(KivoTagHandle tag) const noexcept;
-    // Adds `wrapper` for `tag`, which has none; false when memory is short.
-    bool Insert(KivoTagHandle tag, TagObject* wrapper) noexcept;
     // The wrapper of `tag`, or else the one `make()` returns (null: none),
     // added for it: one probe where Find and Insert would take two. Null
     // when `make` fails or memory is short, `*made` saying which.
     template <typename Make>
     TagObject* FindOrAdd(KivoTagHandle tag, Make make, bool* made) noexcept {
         *made = false;
+        if (sparse_) {
+            ShrinkIfSparse();
+        }
         if (2 * (count_ + 1) > slots_.size() && !Grow()) {
             return nullptr;
         }
@@ -72,6 +73,8 @@ class WrapperTable {
     void Place(KivoTagHandle tag, TagObject* wrapper) noexcept;
     bool Grow() noexcept;
     bool Resize(std::size_t slots) noexcept;
+    // Shrinks a table that erasing left mostly empty; a failure keeps it.
+    void ShrinkIfSparse() noexcept;
     // The slots that hold `entries` at most half full.
     static std::size_t SlotsFor(std::size_t entries) noexcept;
 
@@ -81,6 +84,10 @@ class WrapperTable {
     // and fault in tens of MiB afresh each time.
     std::vector<Slot> spare_;
     std::size_t count_ = 0;
+    // Set when erasing left the table mostly empty. It shrinks at the next
+    // lookup that adds, not at once: a search's million wrappers die one
+    // after the other, and the next search would need the room again.
+    bool sparse_ = false;
 };
 
 } // namespace nkkivo_python

@@ -36,6 +36,13 @@ constexpr int kDeepestRelease = 256;
 int releaseDepth = 0;
 std::vector<PyObject*>* pendingRelease = nullptr;
 
+// Room for the tags of the next search, freed with the other spare memory
+// when a tree is freed. Only touched with the GIL held.
+std::vector<KivoTagHandle>& FoundBuffer() {
+    static auto* const found = new std::vector<KivoTagHandle>();
+    return *found;
+}
+
 // Live wrappers whose holder is an ancestor's wrapper other than the
 // parent's. While there are none, a move needs no look below the moved tag.
 std::size_t skippers = 0;
@@ -257,6 +264,19 @@ bool ReserveWrappers(std::size_t count) {
     return true;
 }
 
+std::vector<KivoTagHandle> TakeFoundBuffer() {
+    std::vector<KivoTagHandle> found;
+    found.swap(FoundBuffer());
+    found.clear();
+    return found;
+}
+
+void GiveBackFound(std::vector<KivoTagHandle> found) {
+    if (found.capacity() > FoundBuffer().capacity()) {
+        found.swap(FoundBuffer());
+    }
+}
+
 void ForgetWrapper(TagObject* tag) {
     Live().Erase(tag->handle, tag);
     skippers -= tag->skipsParent ? 1 : 0;
@@ -366,6 +386,7 @@ void DeleteTree(KivoTagHandle top) {
     // Wrappers outlive no tree, so this is when their memory is least used.
     Pool().ReleaseEmptySlabs();
     Live().ReleaseSpare();
+    std::vector<KivoTagHandle>().swap(FoundBuffer());
 }
 
 void FreeWrapper(TagObject* tag) {

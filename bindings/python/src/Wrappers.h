@@ -64,6 +64,13 @@ PyObject* Take(KivoTagHandle handle);
 // Makes room to wrap `count` more tags at once; false with MemoryError set.
 bool ReserveWrappers(std::size_t count);
 
+// An empty vector for the tags a search finds before it wraps them, with the
+// room the last search left in it: a search of a million tags would
+// otherwise grow one afresh each time. Given back with GiveBackFound; a
+// search that runs meanwhile gets a vector of its own.
+std::vector<KivoTagHandle> TakeFoundBuffer();
+void GiveBackFound(std::vector<KivoTagHandle> found);
+
 // The handle of the Tag `tag`, or null with ValueError set once it was
 // destroyed or closed.
 KivoTagHandle LiveHandle(PyObject* tag);
