@@ -14,6 +14,11 @@ bool SameName(const KivoTagAttr& attr, const char* name, std::size_t length) {
 } // namespace
 
 std::uint32_t KivoTagAttrList::PositionOf(const char* name) const {
+    // Most tags of a large document have no attributes: they answer without
+    // measuring the name.
+    if (Count() == 0) {
+        return 0;
+    }
     const std::size_t length = std::strlen(name);
     std::uint32_t position = 0;
     while (position < Count() && !SameName(attrs_[position], name, length)) {
