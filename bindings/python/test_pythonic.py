@@ -218,6 +218,24 @@ class AttributeMapTest(HostTest):
             attrib["k"]
 
 
+    def test_a_name_asked_again_and_again_is_read_afresh_when_it_can_change(self):
+        # The package remembers the last name it checked; a mutable buffer
+        # must still be read each time, and a refused name refused each time.
+        with self.lib.parse(b"<t id='1' i='2'/>") as tag:
+            name = "id"
+            self.assertEqual([tag.attr(name) for _ in range(3)], ["1"] * 3)
+            self.assertEqual((tag.attr(b"id"), tag.attr("i"), tag.attr(name)), ("1", "2", "1"))
+            changing = bytearray(b"id")
+            self.assertEqual(tag.attr(changing), "1")
+            changing[:] = b"i"
+            self.assertEqual(tag.attr(changing), "2")
+            for bad in ("i\0d", b"i\0d"):
+                for _ in range(2):
+                    with self.assertRaises(ValueError):
+                        tag.attr(bad)
+            self.assertEqual(tag.attr(name), "1")
+
+
 class CopyAndPickleTest(HostTest):
     DOCUMENT = "<r a='1'><s k='&lt;v&gt;'>  text  <t/></s><é x='ü'/></r>".encode("utf-8")
 

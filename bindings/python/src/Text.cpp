@@ -4,8 +4,33 @@
 
 namespace nkkivo_python {
 
+namespace {
+
+// The last short str or bytes read, with its bytes: a loop asks attr("id")
+// of every tag, and the name's checks are then made once. The reference
+// keeps the object, whose bytes cannot change, from being freed and its
+// address reused. Only touched with the GIL held.
+constexpr std::size_t kLongestRemembered = 64;
+PyObject* remembered = nullptr;
+std::string_view rememberedView;
+
+void Remember(PyObject* object, std::string_view view) {
+    if (view.size() > kLongestRemembered) {
+        return;
+    }
+    Py_INCREF(object);
+    Py_XSETREF(remembered, object);
+    rememberedView = view;
+}
+
+} // namespace
+
 bool Text::Read(PyObject* object, const char* what) {
     Py_CLEAR(owner_);
+    if (object == remembered) {
+        view_ = rememberedView;
+        return true;
+    }
     const char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyUnicode_CheckExact(object) && PyUnicode_IS_COMPACT_ASCII(object)) {
@@ -43,6 +68,10 @@ bool Text::Read(PyObject* object, const char* what) {
     if (view_.find('\0') != std::string_view::npos) {
         PyErr_Format(PyExc_ValueError, "%s must not contain a NUL byte", what);
         return false;
+    }
+    // Bytes of the object itself, not of a copy: they last as long as it.
+    if (owner_ == nullptr || (owner_ == object && PyBytes_CheckExact(object))) {
+        Remember(object, view_);
     }
     return true;
 }
