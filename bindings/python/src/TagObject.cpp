@@ -591,22 +591,11 @@ bool IsNamed(KivoTagHandle tag, const char* name) {
 
 // Adds to `found` the tags below `top` named `name`, in walk order.
 void FindDeep(KivoTagHandle top, const char* name, std::vector<KivoTagHandle>& found) {
-    struct Level {
-        KivoTagHandle tag;
-        int next;
-    };
-    std::vector<Level> path{{top, 0}};
-    while (!path.empty()) {
-        Level& level = path.back();
-        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
-        if (sub == nullptr) {
-            path.pop_back();
-            continue;
+    for (const nkKivo::WalkStep step : nkKivo::Walk(nkKivo::Tag(top))) {
+        KivoTagHandle const tag = step.tag.handle();
+        if (tag != top && IsNamed(tag, name)) {
+            found.push_back(tag);
         }
-        if (IsNamed(sub, name)) {
-            found.push_back(sub);
-        }
-        path.push_back({sub, 0});
     }
 }
 

@@ -4,6 +4,8 @@
 #include "WrapperPool.h"
 #include "WrapperTable.h"
 
+#include <nkKivo.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -112,25 +114,17 @@ bool IsBelow(KivoTagHandle tag, KivoTagHandle top) {
 // looking each tag up, unless the subtree has more tags than `budget`;
 // false when it has.
 bool WrappersBelowByWalk(KivoTagHandle top, std::size_t budget, std::vector<TagObject*>& below) {
-    struct Level {
-        KivoTagHandle tag;
-        int next;
-    };
-    std::vector<Level> path{{top, 0}};
-    while (!path.empty()) {
-        Level& level = path.back();
-        KivoTagHandle const sub = nkGetKivoTagSubTag(level.tag, level.next++, 0);
-        if (sub == nullptr) {
-            path.pop_back();
+    for (const nkKivo::WalkStep step : nkKivo::Walk(nkKivo::Tag(top))) {
+        KivoTagHandle const tag = step.tag.handle();
+        if (tag == top) {
             continue;
         }
         if (budget-- == 0) {
             return false;
         }
-        if (TagObject* const wrapper = Wrapper(sub)) {
+        if (TagObject* const wrapper = Wrapper(tag)) {
             below.push_back(wrapper);
         }
-        path.push_back({sub, 0});
     }
     return true;
 }
