@@ -4,15 +4,16 @@ reading its name, reading one attribute per tag, finding tags by name,
 selecting them by a path, writing the tree, what holding a million found
 tags costs in memory, and two threads parsing at once.
 
-    python3 bench/python/python_bench.py [--records N] [--rounds R] [--folder DIR]
+    python3 bench/python/python_bench.py [--records N] [--rounds R] [--processes P]
+                                         [--folder DIR]
 
 Run it with the interpreter whose package is to be measured (nkkivo
 importable: installed, or the build's package folder on PYTHONPATH). Prints
 a Markdown report. Every figure is processor time (time.process_time), the
-best of the rounds, since the machine may be shared; the threads row is wall
-time, which is what running at once saves. Each parse runs in a process of
-its own, so that its peak resident memory is its own; the walks run over a
-tree parsed in that process.
+best of the rounds and of the processes, since the machine may be shared;
+the threads row is wall time, which is what running at once saves. Each
+parse runs in a process of its own, so that its peak resident memory is its
+own; the walks run over a tree parsed in that process.
 """
 
 import argparse
@@ -175,10 +176,16 @@ def report(arguments):
         path = os.path.join(folder, "records.xml")
         write_records(path, arguments.records)
         size = os.path.getsize(path)
-        results = {
-            name: in_own_process(["--measure", name, path, str(arguments.rounds)])
-            for name in contenders
-        }
+        results = {}
+        # A process on a shared machine may run slow throughout, parse and
+        # walks alike: each contender runs in several processes, taking
+        # turns, and each figure is the best of them.
+        for _ in range(arguments.processes):
+            for name in contenders:
+                figures = in_own_process(["--measure", name, path, str(arguments.rounds)])
+                best = results.setdefault(name, figures)
+                for key, value in figures.items():
+                    best[key] = min(best[key], value)
         pieces = [os.path.join(folder, f"thread-{n}.xml") for n in range(2)]
         for piece in pieces:
             write_records(piece, arguments.thread_records or arguments.records // 4)
@@ -190,7 +197,8 @@ def report(arguments):
     print(f"Python {platform.python_version()} ({sys.executable}), {cpu_name()}, "
           f"{os.cpu_count()} cores; load average {os.getloadavg()[0]:.2f} after the run.")
     print(f"Record file: {arguments.records:,} records, {2 * arguments.records + 1:,} tags, "
-          f"{size / 2**20:.1f} MiB. Processor seconds, best of {arguments.rounds}.\n")
+          f"{size / 2**20:.1f} MiB. Processor seconds, best of {arguments.rounds} rounds in "
+          f"each of {arguments.processes} processes a contender.\n")
     print("| measurement | " + " | ".join(contenders) + " | nkkivo / ElementTree |")
     print("|---|" + "---|" * (len(contenders) + 1))
     rows = [
@@ -238,6 +246,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--records", type=int, default=1_000_000)
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--processes", type=int, default=3,
+                        help="processes a contender runs its measurements in (default: 3)")
     parser.add_argument(
         "--folder", help="where to write the generated files (default: the temporary folder)"
     )
