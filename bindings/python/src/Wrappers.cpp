@@ -330,7 +330,8 @@ bool ForgetSubtree(TagObject* top, bool includeTop) {
 
 bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays) {
     strays.clear();
-    if (skippers == 0) {
+    // A tree's top has nothing above it for a wrapper below to hold.
+    if (skippers == 0 || moving->owned) {
         return true;
     }
     if (!WrappersBelow(moving->handle, strays)) {
