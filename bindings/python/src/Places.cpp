@@ -1,6 +1,8 @@
 #include "Places.h"
 #include "Errors.h"
 
+#include <nkKivo.hpp>
+
 #include <new>
 #include <utility>
 #include <vector>
@@ -40,11 +42,7 @@ bool KeepPlaces(KivoTagHandle top, KivoPlacesHandle places, std::string path) {
 void DropPlacesIn(KivoTagHandle top, bool includeTop) noexcept {
     std::vector<KeptPlaces>& kept = Kept();
     const auto doomed = [top, includeTop](const KeptPlaces& entry) {
-        KivoTagHandle at = includeTop ? entry.top : nkGetKivoTagParentTag(entry.top);
-        while (at != nullptr && at != top) {
-            at = nkGetKivoTagParentTag(at);
-        }
-        return at != nullptr;
+        return (includeTop || entry.top != top) && nkKivo::detail::IsSelfOrAncestor(top, entry.top);
     };
     for (auto at = kept.begin(); at != kept.end();) {
         if (doomed(*at)) {

@@ -31,17 +31,6 @@ bool IsTag(PyObject* object) {
     return PyObject_TypeCheck(object, &TagType) != 0;
 }
 
-// Asked only once the library refused an add, so that an add that succeeds
-// costs no walk up a deep tree.
-bool IsSelfOrAncestor(KivoTagHandle candidate, KivoTagHandle tag) {
-    for (KivoTagHandle at = tag; at != nullptr; at = nkGetKivoTagParentTag(at)) {
-        if (at == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void TagDealloc(PyObject* self) {
     TagObject* const tag = AsTag(self);
     if (tag->weakrefs != nullptr) {
@@ -370,7 +359,7 @@ PyObject* Detach(PyObject* self, PyObject* index) {
         return nullptr;
     }
     nkGetKivoTagSubTag(handle, at, 1);
-    TakeDetached(AsTag(detached), strays);
+    HoldAfterMove(AsTag(detached), nullptr, strays);
     return detached;
 }
 
@@ -406,14 +395,16 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     const Py_ssize_t position = at < 0 ? (at + subTags < 0 ? 0 : at + subTags) : at;
     const int index = position > subTags ? subTags : static_cast<int>(position);
     if (nkAddKivoTagSubTag(handle, index, sub) == nullptr) {
-        if (IsSelfOrAncestor(sub, handle)) {
+        // Asked only once the library refused, so that an add that succeeds
+        // costs no walk up a deep tree.
+        if (nkKivo::detail::IsSelfOrAncestor(sub, handle)) {
             PyErr_SetString(PyExc_ValueError,
                             "refused: the tag is this tag or one of its ancestors");
             return nullptr;
         }
         return PyErr_NoMemory();
     }
-    MoveUnder(AsTag(moved), self, strays);
+    HoldAfterMove(AsTag(moved), self, strays);
     Py_INCREF(moved);
     return moved;
 }
@@ -644,16 +635,14 @@ void Search(KivoTagHandle top, const char* name, bool deep, bool first,
     }
 }
 
-// The list of the wrappers of what Search finds below `top`. A tag found
-// deep is held by `top` rather than by its parent, which may have no
-// wrapper of its own.
+// The list of the wrappers of what Search finds below `top`, each held by
+// `top`: a tag found deep need not have its parent wrapped.
 PyObject* Named(PyObject* top, const char* name, bool deep, bool first) {
     std::vector<KivoTagHandle> tags = TakeFoundBuffer();
     PyObject* found = nullptr;
     try {
         Search(AsTag(top)->handle, name, deep, first, tags);
-        found = deep ? WrapAll(tags, [top](KivoTagHandle tag) { return WrapBelow(tag, top); })
-                     : WrapAll(tags, [top](KivoTagHandle tag) { return Wrap(tag, top); });
+        found = WrapAll(tags, [top](KivoTagHandle tag) { return WrapBelow(tag, top); });
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }

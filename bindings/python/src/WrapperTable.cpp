@@ -69,16 +69,18 @@ void WrapperTable::Erase(KivoTagHandle tag, const TagObject* wrapper) noexcept {
     }
     slots_[hole] = {nullptr, nullptr};
     --count_;
-    if (slots_.size() > kFirstSlots && 16 * count_ < slots_.size()) {
-        sparse_ = true;
-    }
+    sparse_ = sparse_ || MostlyEmpty();
+}
+
+bool WrapperTable::MostlyEmpty() const noexcept {
+    return slots_.size() > kFirstSlots && 16 * count_ < slots_.size();
 }
 
 void WrapperTable::ShrinkIfSparse() noexcept {
     // A table left large by many wrappers at once would make every later
     // probe a cache miss: once mostly empty it shrinks to a quarter full.
     sparse_ = false;
-    if (slots_.size() > kFirstSlots && 16 * count_ < slots_.size()) {
+    if (MostlyEmpty()) {
         Resize(SlotsFor(2 * count_));
     }
 }

@@ -75,6 +75,7 @@ class WrapperTable {
     bool Resize(std::size_t slots) noexcept;
     // Shrinks a table that erasing left mostly empty; a failure keeps it.
     void ShrinkIfSparse() noexcept;
+    bool MostlyEmpty() const noexcept;
     // The slots that hold `entries` at most half full.
     static std::size_t SlotsFor(std::size_t entries) noexcept;
 

@@ -100,16 +100,6 @@ void Forget(TagObject* tag) {
     ReleaseHolder(SwapHolder(tag, nullptr, false));
 }
 
-bool IsBelow(KivoTagHandle tag, KivoTagHandle top) {
-    for (KivoTagHandle at = nkGetKivoTagParentTag(tag); at != nullptr;
-         at = nkGetKivoTagParentTag(at)) {
-        if (at == top) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Adds to `below` the live wrappers of the tags below `top` found by
 // looking each tag up, unless the subtree has more tags than `budget`;
 // false when it has.
@@ -294,9 +284,8 @@ PyObject* Take(KivoTagHandle handle) {
     if (wrapped == nullptr) {
         return nullptr;
     }
-    auto* const tag = reinterpret_cast<TagObject*>(wrapped);
-    tag->owned = true;
-    ReleaseHolder(SwapHolder(tag, nullptr, false));
+    std::vector<TagObject*> none;
+    HoldAfterMove(reinterpret_cast<TagObject*>(wrapped), nullptr, none);
     return wrapped;
 }
 
@@ -344,24 +333,17 @@ bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays) {
             return true;
         }
         KivoTagHandle const held = reinterpret_cast<const TagObject*>(below->holder)->handle;
-        return held == top || IsBelow(held, top);
+        return nkKivo::detail::IsSelfOrAncestor(top, held);
     };
     strays.erase(std::remove_if(strays.begin(), strays.end(), staysInside), strays.end());
     return true;
 }
 
-void MoveUnder(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays) {
-    moved->owned = false;
-    Py_INCREF(parent);
+void HoldAfterMove(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays) {
+    moved->owned = parent == nullptr;
+    Py_XINCREF(parent);
     PyObject* const before = SwapHolder(moved, parent, false);
     HoldMoved(moved, strays);
-    ReleaseHolder(before);
-}
-
-void TakeDetached(TagObject* detached, std::vector<TagObject*>& strays) {
-    detached->owned = true;
-    PyObject* const before = SwapHolder(detached, nullptr, false);
-    HoldMoved(detached, strays);
     ReleaseHolder(before);
 }
 

@@ -35,8 +35,8 @@ struct TagObject {
 extern PyTypeObject TagType;
 
 // The wrapper of `handle` (a new reference), made with `holder` when there
-// is none yet: the parent's wrapper, or the parser lending a top tag; null
-// with MemoryError set when memory is short.
+// is none yet: the parent's wrapper, the parser lending a top tag, or none;
+// null with MemoryError set when memory is short.
 PyObject* Wrap(KivoTagHandle handle, PyObject* holder);
 
 // Whether `tag`, which only the caller holds, was closed so that it can wrap
@@ -91,13 +91,11 @@ bool ForgetSubtree(TagObject* top, bool includeTop);
 // move, since finding them may fail; false with MemoryError set.
 bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays);
 
-// Makes the wrapper of a tag just added under the tag `parent` wraps held
-// by it, no owner any more; `strays` as HoldersAbove found them, then emptied.
-void MoveUnder(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays);
-
-// Makes the wrapper of a tag just detached from its parent the owner of its
-// new tree; `strays` as HoldersAbove found them, then emptied.
-void TakeDetached(TagObject* detached, std::vector<TagObject*>& strays);
+// Gives the wrapper of a tag that just moved its new holder: `parent`, the
+// wrapper of the tag it went under, or none when it is now the top of a
+// tree of its own, which the wrapper then owns. Each of `strays`, as
+// HoldersAbove found them, is made to hold it instead; `strays` is emptied.
+void HoldAfterMove(TagObject* moved, PyObject* parent, std::vector<TagObject*>& strays);
 
 // Destroys a tree the host owns, telling the observer (in a build with the
 // test hooks) first, drops the places kept for it, and gives back the wrapper
