@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tests/consumer/consumer.c and consumer.cpp with nkKivo inside their
 # own build, by add_subdirectory and by FetchContent from an archive of the
-# source (tests/consumer/subproject). Installs nkKivo into scratch prefixes
+# source (tests/consumer/subproject), and runs them once installed, from the
+# install prefix. Installs nkKivo into scratch prefixes
 # and builds tests/consumer/consumer.c, check_consumer.c (the companion
 # nkKivoCheck alone) and consumer.cpp (the C++ layer, which must not need
 # expat) against each, once through find_package and once through
@@ -240,14 +241,15 @@ source_archive() {
     fi
 }
 
-# build_subproject <way> <dir> <cmake arguments>...: the two consumers with
-# nkKivo inside their build, which must define no test of nkKivo's.
+# build_subproject <way> <dir> <prefix> <cmake arguments>...: the two
+# consumers with nkKivo inside their build, which must define no test of
+# nkKivo's, built, run, then installed into <prefix> and run from there.
 build_subproject() {
-    local way="$1" dir="$2"
+    local way="$1" dir="$2" prefix="$3"
     echo "== subproject: consumers with nkKivo by $way"
     rm -rf "$dir"
     cmake -S "$repo/tests/consumer/subproject" -B "$dir" -DNKKIVO_CONSUMER_WAY="$way" \
-        "${@:3}" >/dev/null
+        "${@:4}" >/dev/null
     cmake --build "$dir" -j"$jobs"
     if ! ctest --test-dir "$dir" -N | grep -qx 'Total Tests: 0'; then
         echo "nkKivo by $way adds tests to the project that uses it" >&2
@@ -255,14 +257,48 @@ build_subproject() {
     fi
     "$dir/consumer"
     "$dir/consumer-cxx"
+    run_installed_subproject "$way" "$dir" "$prefix"
+}
+
+# run_installed_subproject <way> <build> <prefix>: the project's install
+# into a fresh prefix holds its two programs and nothing of nkKivo's, and
+# each runs from there and says it checked its document, with no folder of
+# the build on any search path: none in its own, none in LD_LIBRARY_PATH.
+run_installed_subproject() {
+    local way="$1" build="$2" prefix="$3" program expected output
+    echo "== subproject: consumers with nkKivo by $way, installed into $prefix"
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    diff -u <(printf '%s\n' bin/consumer bin/consumer-cxx) \
+        <(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) || {
+        echo "the install of nkKivo by $way holds other files than its programs (- wanted, + found)" >&2
+        return 1
+    }
+    for program in consumer consumer-cxx; do
+        if readelf -d "$prefix/bin/$program" | grep -E '\((RPATH|RUNPATH)\)' | grep -qF "$build"; then
+            echo "the installed $program searches the build folder for libraries" >&2
+            return 1
+        fi
+        expected="nkKivo consumer: document parsed and checked"
+        [ "$program" = consumer ] || expected="nkKivo C++ consumer: document parsed and checked"
+        if ! output="$(env -u LD_LIBRARY_PATH "$prefix/bin/$program" 2>&1)"; then
+            printf 'the installed %s (nkKivo by %s) fails:\n%s\n' "$program" "$way" "$output" >&2
+            return 1
+        fi
+        [ "$output" = "$expected" ] || {
+            printf 'the installed %s (nkKivo by %s) prints:\n%s\n' "$program" "$way" "$output" >&2
+            return 1
+        }
+    done
 }
 
 run_subprojects() {
     local dir="$work/subproject"
-    build_subproject subdirectory "$dir/subdirectory" -DNKKIVO_SOURCE="$repo"
+    build_subproject subdirectory "$dir/subdirectory" "$dir/installed/subdirectory" \
+        -DNKKIVO_SOURCE="$repo"
     mkdir -p "$dir"
     source_archive "$dir/nkKivo.tar.gz"
-    build_subproject fetch "$dir/fetch" -DNKKIVO_ARCHIVE="$dir/nkKivo.tar.gz"
+    build_subproject fetch "$dir/fetch" "$dir/installed/fetch" -DNKKIVO_ARCHIVE="$dir/nkKivo.tar.gz"
 }
 
 # list_deb <package>: its files and links, one per line, as dpkg-deb -c shows
