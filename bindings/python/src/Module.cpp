@@ -5,7 +5,7 @@
 #include "Pickling.h"
 #include "Places.h"
 #include "RecordsObject.h"
-#include "TagObject.h"
+#include "TagFields.h"
 #include "TypedReads.h"
 #if defined(NKKIVO_PYTHON_TEST_HOOKS)
 #include "TestHooks.h"

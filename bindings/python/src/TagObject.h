@@ -1,21 +1,20 @@
-// What the Tag type shares with the module: the check of the names it is
-// given, and the Python class of its attribute mapping.
+// What the Tag type shares with the files of its methods: its indexing of
+// sub tags.
 #ifndef NKKIVO_PYTHON_TAG_OBJECT_H
 #define NKKIVO_PYTHON_TAG_OBJECT_H
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <string_view>
-
 namespace nkkivo_python {
 
-// True when `name` is an XML name, as the writer requires of the `what`
-// ("tag" or "attribute") names it writes; else false with ValueError set.
-bool CheckName(std::string_view name, const char* what);
+// The position `index` (negative from the end) stands for among `count`
+// sub tags, or -1 with IndexError set.
+int SubTagPosition(PyObject* index, int count);
 
-// Sets the class whose instance, made with a Tag, Tag.attrib gives.
-PyObject* SetAttributeMapClass(PyObject* module, PyObject* mapClass);
+// self[index]: the wrapper of the sub tag at `index`, or for a slice the
+// list of the wrappers of the sub tags it takes; null with an exception set.
+PyObject* SubTagItem(PyObject* self, PyObject* index);
 
 } // namespace nkkivo_python
 

@@ -34,6 +34,16 @@ struct TagObject {
 
 extern PyTypeObject TagType;
 
+// `tag`, known to be a Tag, as its wrapper.
+inline TagObject* AsTag(PyObject* tag) {
+    return reinterpret_cast<TagObject*>(tag);
+}
+
+// Whether `object` is a Tag (or of a subclass).
+inline bool IsTag(PyObject* object) {
+    return PyObject_TypeCheck(object, &TagType) != 0;
+}
+
 // The wrapper of `handle` (a new reference), made with `holder` when there
 // is none yet: the parent's wrapper, the parser lending a top tag, or none;
 // null with MemoryError set when memory is short.
