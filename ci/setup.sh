@@ -17,7 +17,8 @@ fi
 # dpkg-shlibdeps, which CPack runs on the files file recognises as ELF.
 # libxml2-utils and w3c-sgml-lib: xmllint and the real DTDs with their XML
 # catalog, the reference the known DTDs' entities are compared with.
-# python3-mypy: the Python package's types, checked by its tests.
+# python3-mypy: the Python package's types, checked by its tests, and its
+# compiled module's stub, checked against the module (stubtest).
 packages=(cmake g++ clang clang-format clang-tidy make pkg-config libexpat1-dev libgtest-dev googletest binutils python3 python3-venv python3-dev
           dpkg-dev file libxml2-utils w3c-sgml-lib python3-mypy)
 # apt-get update touches this too on Debian systems that keep it; a machine
