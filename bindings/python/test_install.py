@@ -9,7 +9,6 @@ compiles the module, which takes a minute or so:
 """
 
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +16,7 @@ import tempfile
 import unittest
 
 import nkkivo
-from testkit import HERE, REPOSITORY, readme_example
+from testkit import HERE, readme_example
 
 sys.path.insert(0, os.path.join(HERE, "backend"))
 import nkkivo_build  # noqa: E402  (the package's own build backend)
@@ -105,14 +104,7 @@ class InstallTest(unittest.TestCase):
         with self.assertRaises(AssertionError):
             self.python_outside("-c", "import nkkivo")
 
-    def test_the_package_carries_the_c_librarys_version(self):
-        with open(os.path.join(REPOSITORY, "include", "nkKivo.h"), encoding="utf-8") as file:
-            header = file.read()
-        parts = [
-            re.search(rf"#define NKKIVO_VERSION_{part} (\d+)", header).group(1)
-            for part in ("MAJOR", "MINOR", "PATCH")
-        ]
-        self.assertEqual(nkkivo.__version__, ".".join(parts))
+    def test_the_backend_names_the_wheel_with_the_release_the_module_carries(self):
         self.assertEqual(nkkivo_build.version(), nkkivo.__version__)
 
 

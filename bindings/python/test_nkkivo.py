@@ -20,6 +20,17 @@ import testkit
 from testkit import REPOSITORY, HostTest, dump, needs_test_hook
 
 
+class VersionTest(unittest.TestCase):
+    def test_the_version_is_the_one_nkkivo_h_defines(self):
+        with open(os.path.join(REPOSITORY, "include", "nkKivo.h"), encoding="utf-8") as header:
+            text = header.read()
+        parts = [
+            re.search(rf"^#define NKKIVO_VERSION_{part} (\d+)$", text, re.M).group(1)
+            for part in ("MAJOR", "MINOR", "PATCH")
+        ]
+        self.assertEqual(nkkivo.__version__, ".".join(parts))
+
+
 class ReadingTest(HostTest):
     DOCUMENT = (
         "<shop z='last' a='first' m='é'> open <item id='1'>tea &amp; cake</item>"
@@ -164,6 +175,22 @@ class ParseErrorTest(HostTest):
             return found.group(1).strip()
 
         self.assertEqual(f'"{nkkivo.LIMIT_MESSAGE}"', defined("NKKIVO_DEFAULTED_LIMIT_MESSAGE"))
+
+    def test_a_parse_error_made_by_hand_says_its_parts_as_the_cxx_layer_does(self):
+        cases = [
+            ("a text", ("bad", 3, 7), "line 3, column 7: bad"),
+            ("a file", ("bad", 3, 7, "limit", "dir/a.xml"), "dir/a.xml: line 3, column 7: bad"),
+            ("no place", ("parsing finished", 0, 0), "parsing finished"),
+            ("a file, no place", ("changed", 0, 0, "unconfirmed", "a.xml"), "a.xml: changed"),
+            ("past ASCII", ("« é »", 1, 2, "limit", "été.xml"), "été.xml: line 1, column 2: « é »"),
+            ("undecodable", ("bad", 1, 1, "limit", "\udcff.x"), "\udcff.x: line 1, column 1: bad"),
+        ]
+        for label, arguments, text in cases:
+            with self.subTest(label):
+                error = nkkivo.ParseError(*arguments)
+                self.assertEqual(str(error), text)
+                self.assertEqual(error.message, arguments[0])
+                self.assertEqual((error.line, error.column), arguments[1:3])
 
     def test_a_parser_keeps_the_first_refusal(self):
         with self.lib.parser() as parser:

@@ -88,9 +88,14 @@ def build_sdist(sdist_directory, config_settings=None):
 
 
 def version():
-    """The release named in the package itself, its one home."""
-    text = _read(PACKAGE_FOLDER, "__init__.py").decode("utf-8")
-    return re.search(r'^__version__ = "([^"]+)"$', text, re.M).group(1)
+    """The release, read from its one home: NKKIVO_VERSION_* in nkKivo.h,
+    which the compiled module carries as the package's __version__."""
+    header = _read(REPOSITORY, "include", "nkKivo.h").decode("utf-8")
+    parts = (
+        re.search(rf"^#define NKKIVO_VERSION_{part} (\d+)$", header, re.M).group(1)
+        for part in ("MAJOR", "MINOR", "PATCH")
+    )
+    return ".".join(parts)
 
 
 def wheel_tag():

@@ -53,11 +53,10 @@ included) is walked and written without reaching Python's recursion limit.
 
 from ._errors import ConversionError, LibraryNotFoundError, ParseError
 from ._host import Attributes, Library, Parser, Tag, iterparse, parse, parse_file
-from ._nkkivo import FILE_PIECE_BYTES, LIMIT_MESSAGE, create_tag
+# The release is the C library's, NKKIVO_VERSION_* in nkKivo.h, which the
+# compiled module carries.
+from ._nkkivo import FILE_PIECE_BYTES, LIMIT_MESSAGE, __version__, create_tag
 from ._place import Place
-
-# The release, the same as the C library's (NKKIVO_VERSION_* in nkKivo.h).
-__version__ = "1.0.0"
 
 __all__ = [
     "Attributes",

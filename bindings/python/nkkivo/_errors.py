@@ -4,7 +4,7 @@
 # ParseError.kind names them; the compiled module makes its errors with them.
 from typing import Optional
 
-from ._nkkivo import LIMIT, LIMIT_MESSAGE, NOT_WELL_FORMED, UNCONFIRMED
+from ._nkkivo import LIMIT, LIMIT_MESSAGE, NOT_WELL_FORMED, UNCONFIRMED, refusal_text
 from ._place import Place
 
 
@@ -31,9 +31,8 @@ class ParseError(ValueError):
         kind: str = NOT_WELL_FORMED,
         path: "str | None" = None,
     ) -> None:
-        place = f"line {line}, column {column}: " if line else ""
-        file = f"{path}: " if path is not None else ""
-        super().__init__(f"{file}{place}{message}")
+        # The text is the C++ layer's, as every other host shows it.
+        super().__init__(refusal_text(message, line, column, path))
         self.message = message
         self.line = line
         self.column = column

@@ -1,5 +1,9 @@
 #include "Errors.h"
 
+#include <cstddef>
+#include <new>
+#include <string>
+
 namespace nkkivo_python {
 namespace {
 
@@ -12,6 +16,32 @@ PyObject* PathObject(const std::string& path) {
         Py_RETURN_NONE;
     }
     return PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+}
+
+// The UTF-8 of the str `text` into `bytes`, with any surrogate as its own
+// three bytes, so that every str, surrogate escapes of a file's name
+// included, comes back unchanged; false with an exception set.
+bool Utf8Of(PyObject* text, std::string& bytes) {
+    PyObject* const encoded = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+    if (encoded == nullptr) {
+        return false;
+    }
+    bool copied = true;
+    try {
+        bytes.assign(PyBytes_AS_STRING(encoded),
+                     static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        copied = false;
+    }
+    Py_DECREF(encoded);
+    return copied;
+}
+
+// A line or column: an int from 0; false with an exception set.
+bool PlaceNumber(PyObject* number, unsigned long long& value) {
+    value = PyLong_AsUnsignedLongLong(number);
+    return value != static_cast<unsigned long long>(-1) || PyErr_Occurred() == nullptr;
 }
 
 } // namespace
@@ -54,6 +84,35 @@ PyObject* Raise(const Outcome& outcome, PyObject* path) {
         break;
     }
     return nullptr;
+}
+
+PyObject* RefusalText(PyObject* /*module*/, PyObject* const* args, Py_ssize_t count) {
+    if (count != 4 || !PyUnicode_Check(args[0]) ||
+        (args[3] != Py_None && !PyUnicode_Check(args[3]))) {
+        PyErr_SetString(PyExc_TypeError,
+                        "refusal_text() takes a message, a line, a column and a path or None");
+        return nullptr;
+    }
+    unsigned long long line = 0;
+    unsigned long long column = 0;
+    std::string reason;
+    std::string path;
+    std::string text;
+    if (!PlaceNumber(args[1], line) || !PlaceNumber(args[2], column) || !Utf8Of(args[0], reason) ||
+        (args[3] != Py_None && !Utf8Of(args[3], path))) {
+        return nullptr;
+    }
+    // The kind changes the text for Unreadable alone, a kind Python's
+    // ParseError never has.
+    const Outcome outcome = Caught([&] {
+        text =
+            nkKivo::ParseError(line, column, reason, nkKivo::ParseError::Kind::NotWellFormed, path)
+                .what();
+    });
+    if (!outcome) {
+        return Raise(outcome);
+    }
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass");
 }
 
 PyObject* SetParseErrorClass(PyObject* /*module*/, PyObject* errorClass) {

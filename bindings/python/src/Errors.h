@@ -44,6 +44,11 @@ extern const char* const kUnconfirmed;
 PyObject* NewParseError(const std::string& reason, unsigned long long line,
                         unsigned long long column, const char* kind, const std::string& path);
 
+// _nkkivo.refusal_text(message, line, column, path): the text str() gives
+// of a ParseError with these parts (path None for a text), as the C++
+// layer's ParseError says it.
+PyObject* RefusalText(PyObject* module, PyObject* const* args, Py_ssize_t count);
+
 // Sets the package's ParseError class, whose instances Raise makes.
 PyObject* SetParseErrorClass(PyObject* module, PyObject* errorClass);
 

@@ -143,6 +143,11 @@ PyMethodDef kFunctions[] = {
     {"_set_attribute_map", SetAttributeMapClass, METH_O, "Sets the class of Tag.attrib."},
     {"_set_parse_error", SetParseErrorClass, METH_O,
      "Sets the class of the errors a refusal raises."},
+    {"refusal_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(RefusalText)),
+     METH_FASTCALL,
+     "refusal_text(message, line, column, path, /)\n--\n\n"
+     "Returns what str() of a ParseError says: \"PATH: line L, column C: message\", without "
+     "the path when `path` is None and without the place when `line` is 0."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -157,6 +162,20 @@ PyModuleDef kModule = {
     nullptr,
     nullptr,
 };
+
+// The release, the library's own: NKKIVO_VERSION_* of nkKivo.h.
+bool AddVersion(PyObject* module) {
+    PyObject* const version = PyUnicode_FromFormat("%d.%d.%d", NKKIVO_VERSION_MAJOR,
+                                                   NKKIVO_VERSION_MINOR, NKKIVO_VERSION_PATCH);
+    if (version == nullptr) {
+        return false;
+    }
+    if (PyModule_AddObject(module, "__version__", version) < 0) {
+        Py_DECREF(version);
+        return false;
+    }
+    return true;
+}
 
 bool AddType(PyObject* module, const char* name, PyTypeObject* type) {
     Py_INCREF(type);
@@ -181,7 +200,8 @@ PyMODINIT_FUNC PyInit__nkkivo() { // NOLINT(bugprone-reserved-identifier)
     if (module == nullptr) {
         return nullptr;
     }
-    if (PyModule_AddStringConstant(module, "LIMIT_MESSAGE", NKKIVO_DEFAULTED_LIMIT_MESSAGE) < 0 ||
+    if (!AddVersion(module) ||
+        PyModule_AddStringConstant(module, "LIMIT_MESSAGE", NKKIVO_DEFAULTED_LIMIT_MESSAGE) < 0 ||
         PyModule_AddIntConstant(module, "FILE_PIECE_BYTES",
                                 static_cast<long>(nkKivo::kFilePieceBytes)) < 0 ||
         PyModule_AddStringConstant(module, "NOT_WELL_FORMED", kNotWellFormed) < 0 ||
