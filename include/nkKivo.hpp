@@ -1,11 +1,12 @@
-// nkKivo.hpp: a header-only C++17 layer over nkKivo.h.
+// nkKivo.hpp: a C++17 layer over nkKivo.h.
 //
-// It calls only the functions of nkKivo.h, and of nkKivoCheck.h, the
-// companion library that says where and why a document was refused
-// (nkKivo.h reports only that it was): a program that includes this header
-// links nkKivo and nkKivoCheck, never expat. Through CMake, link nkKivo::cxx
-// (find_package(nkKivo COMPONENTS cxx)); through pkg-config, use the package
-// nkKivo-cxx.
+// Its headers declare; its bodies are compiled once, into the static
+// archive nkKivoCxx, which calls only the functions of nkKivo.h and of
+// nkKivoCheck.h, the companion library that says where and why a document
+// was refused (nkKivo.h reports only that it was): a program that includes
+// this header links nkKivoCxx, nkKivo and nkKivoCheck, never expat. Through
+// CMake, link nkKivo::cxx (find_package(nkKivo COMPONENTS cxx)); through
+// pkg-config, use the package nkKivo-cxx.
 //
 // Conventions that hold for everything below
 // ------------------------------------------
@@ -44,8 +45,9 @@
 //   tree as it was. Built without exceptions, the parse functions and the
 //   writer return their error instead (see ParseResult; an unreadable file
 //   is an error at line 0, column 0), Tag::readAttr, Tag::readValue and
-//   checkPath test without throwing, and every other failure above prints
-//   its message and calls std::abort, as operator new does there.
+//   checkPath test without throwing, and every other failure above ends the
+//   program, as operator new does there: std::abort after its message, or
+//   std::terminate for one met inside the compiled layer.
 //
 // Threads. As for the C interface: one tree, or one Parser, is used by one
 //   thread at a time; different trees may be used from different threads.
@@ -54,15 +56,17 @@
 // tree.hpp (Tag, Tree, their ranges, Walk and the deep searches),
 // convert.hpp (the texts Tag::attrAs and Tag::valueAs read, and
 // ConversionError), path.hpp (select and its grammar), writer.hpp (write
-// and toXml), parse.hpp (parse, parseFile, Parser and ParseError) and
-// places.hpp (where each tag of a tree parsed withPlaces came from) and
-// records.hpp (a document read record by record, each a tree of its own).
-// Include this header; it brings them all.
+// and toXml), error.hpp (ParseError), parser.hpp (parse and Parser),
+// file.hpp (parseFile), places.hpp (where each tag of a tree parsed
+// withPlaces came from) and records.hpp (a document read record by record,
+// each a tree of its own). Include this header; it brings them all.
 #ifndef NKKIVO_HPP
 #define NKKIVO_HPP
 
 #include <nkKivo/convert.hpp>
-#include <nkKivo/parse.hpp>
+#include <nkKivo/error.hpp>
+#include <nkKivo/file.hpp>
+#include <nkKivo/parser.hpp>
 #include <nkKivo/path.hpp>
 #include <nkKivo/places.hpp>
 #include <nkKivo/records.hpp>

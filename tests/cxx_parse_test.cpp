@@ -1,4 +1,8 @@
 #include "nkKivo.hpp"
+
+#include "cxx/FileParse.h"
+#include "cxx/Spool.h"
+#include "cxx/Stream.h"
 #include "testkit/Refusals.h"
 #include "testkit/Repeat.h"
 #include "testkit/TreeDump.h"

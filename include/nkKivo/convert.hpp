@@ -18,12 +18,10 @@
 #ifndef NKKIVO_CONVERT_HPP
 #define NKKIVO_CONVERT_HPP
 
-#include <charconv>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -86,126 +84,61 @@ template <typename T>
 constexpr bool kIsReadable = std::is_same_v<T, bool> || std::is_floating_point_v<T> ||
                              (std::is_integral_v<T> && !kIsCharacter<T>);
 
-enum class Conversion { Done, NotThatType, OutOfRange };
+// The library's reading, compiled once for each readable type.
+template <typename T>
+Reading<T> ReadText(std::string_view tagName, std::optional<std::string_view> attrName,
+                    std::string_view text, KivoTag* tag);
 
-// `text` as a T into `out`, which is left alone unless it is Done.
-template <typename T> Conversion Convert(std::string_view text, T& out) noexcept {
-    static_assert(kIsReadable<T>, "attrAs and valueAs read bool, integers and floating point");
-    if constexpr (std::is_same_v<T, bool>) {
-        if (text == "true" || text == "1") {
-            out = true;
-        } else if (text == "false" || text == "0") {
-            out = false;
-        } else {
-            return Conversion::NotThatType;
-        }
-        return Conversion::Done;
-    } else {
-        if (text.empty()) {
-            return Conversion::NotThatType;
-        }
-        const char* const last = text.data() + text.size();
-        T number{};
-        const std::from_chars_result read = std::from_chars(text.data(), last, number);
-        if (read.ec == std::errc::invalid_argument || read.ptr != last) {
-            return Conversion::NotThatType;
-        }
-        if (read.ec == std::errc::result_out_of_range) {
-            return Conversion::OutOfRange;
-        }
-        out = number;
-        return Conversion::Done;
-    }
-}
+} // namespace detail
 
-template <typename T> constexpr const char* TypeName() noexcept {
-    if constexpr (std::is_same_v<T, bool>) {
-        return "bool (true, false, 1 or 0)";
-    } else if constexpr (std::is_same_v<T, signed char>) {
-        return "signed char";
-    } else if constexpr (std::is_same_v<T, unsigned char>) {
-        return "unsigned char";
-    } else if constexpr (std::is_same_v<T, short>) {
-        return "short";
-    } else if constexpr (std::is_same_v<T, unsigned short>) {
-        return "unsigned short";
-    } else if constexpr (std::is_same_v<T, int>) {
-        return "int";
-    } else if constexpr (std::is_same_v<T, unsigned>) {
-        return "unsigned int";
-    } else if constexpr (std::is_same_v<T, long>) {
-        return "long";
-    } else if constexpr (std::is_same_v<T, unsigned long>) {
-        return "unsigned long";
-    } else if constexpr (std::is_same_v<T, long long>) {
-        return "long long";
-    } else if constexpr (std::is_same_v<T, unsigned long long>) {
-        return "unsigned long long";
-    } else if constexpr (std::is_same_v<T, float>) {
-        return "float";
-    } else if constexpr (std::is_same_v<T, double>) {
-        return "double";
-    } else {
-        return "long double";
-    }
-}
-
-// `text` between two `quote`s for a message, with bytes below 0x20, 0x7F,
-// '\\' and `quote` itself when `escapeQuote` as \xHH, so that the message
-// stays one line and no text passes for an escape or ends the quotes.
-inline std::string QuotedWith(std::string_view text, char quote, bool escapeQuote) {
-    std::string out(1, quote);
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code < 0x20 || code == 0x7F || byte == '\\' || (escapeQuote && byte == quote)) {
-            const char* const hex = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[code >> 4];
-            out += hex[code & 0x0F];
-        } else {
-            out += byte;
-        }
-    }
-    return out + quote;
-}
-
-// `text` as it stands in a message: in double quotes, escaped as above.
-inline std::string Quoted(std::string_view text) {
-    return QuotedWith(text, '"', true);
+// Reads `text`, which belongs to the attribute `attrName` of tag `tagName`
+// (or to its value when `attrName` is empty), as a T by the rules above: the
+// number, or the error naming all three and carrying `tag` (which may be
+// null). Never empty-handed: an empty text is an error here.
+template <typename T>
+Reading<T> readText(std::string_view tagName, std::optional<std::string_view> attrName,
+                    std::string_view text, KivoTag* tag = nullptr) {
+    static_assert(detail::kIsReadable<T>,
+                  "attrAs and valueAs read bool, integers and floating point");
+    return detail::ReadText<T>(tagName, attrName, text, tag);
 }
 
 // What a conversion message says of the text read: "the attribute "port"
 // of tag "server" is "80x"", or "the value of tag "port" is "80x"" when
 // `attrName` is empty.
-inline std::string DescribeRead(std::string_view tagName, std::optional<std::string_view> attrName,
-                                std::string_view text) {
-    const std::string what = attrName ? "the attribute " + Quoted(*attrName) + " of tag "
-                                      : std::string("the value of tag ");
-    return what + Quoted(tagName) + " is " + Quoted(text);
-}
+std::string describeText(std::string_view tagName, std::optional<std::string_view> attrName,
+                         std::string_view text);
 
-// Reads `text`, which belongs to the attribute `attrName` of tag `tagName`
-// (or to its value when `attrName` is empty), as a T; an error names `tag`.
-template <typename T>
-Reading<T> Read(std::string_view tagName, std::optional<std::string_view> attrName,
-                std::string_view text, KivoTag* tag = nullptr) {
-    Reading<T> reading;
-    T number{};
-    const Conversion conversion = Convert(text, number);
-    if (conversion == Conversion::Done) {
-        reading.value = number;
-        return reading;
-    }
-    const std::string why = conversion == Conversion::OutOfRange ? ", out of the range of type "
-                                                                 : ", not a number of type ";
-    reading.error.emplace(std::string(tagName),
-                          attrName ? std::optional<std::string>(*attrName) : std::nullopt,
-                          std::string(text),
-                          DescribeRead(tagName, attrName, text) +
-                              (std::is_same_v<T, bool> ? ", not a " : why) + TypeName<T>(),
-                          tag);
-    return reading;
-}
+// `text` as a message shows it: in double quotes, with bytes below 0x20,
+// 0x7F, '\' and '"' as \xHH, so that the message stays one line and no text
+// passes for an escape or ends the quotes.
+std::string quoted(std::string_view text);
+
+namespace detail {
+
+// Every type a text can be read as, each given to X: the list the library's
+// reading is compiled for.
+#define NKKIVO_READABLE_TYPES(X)                                                                   \
+    X(bool)                                                                                        \
+    X(signed char)                                                                                 \
+    X(unsigned char)                                                                               \
+    X(short)                                                                                       \
+    X(unsigned short)                                                                              \
+    X(int)                                                                                         \
+    X(unsigned)                                                                                    \
+    X(long)                                                                                        \
+    X(unsigned long)                                                                               \
+    X(long long)                                                                                   \
+    X(unsigned long long)                                                                          \
+    X(float)                                                                                       \
+    X(double)                                                                                      \
+    X(long double)
+
+#define NKKIVO_DECLARE_READ_TEXT(T)                                                                \
+    extern template Reading<T> ReadText<T>(std::string_view, std::optional<std::string_view>,      \
+                                           std::string_view, KivoTag*);
+NKKIVO_READABLE_TYPES(NKKIVO_DECLARE_READ_TEXT)
+#undef NKKIVO_DECLARE_READ_TEXT
 
 } // namespace detail
 

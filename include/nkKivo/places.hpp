@@ -64,10 +64,7 @@ struct Place {
     std::string path;
 
     // "PATH:LINE:COLUMN", or "LINE:COLUMN" for a text.
-    std::string str() const {
-        const std::string lineColumn = std::to_string(line) + ":" + std::to_string(column);
-        return path.empty() ? lineColumn : path + ":" + lineColumn;
-    }
+    std::string str() const;
 };
 
 // The places of one parsed tree's tags, kept beside the tree (12 bytes a
@@ -86,26 +83,14 @@ class Places {
 
     // The place of `tag`; empty for a tag the parse did not make, for a
     // null Tag, and when there are no places.
-    std::optional<Place> of(Tag tag) const {
-        unsigned long long found[3] = {0, 0, 0};
-        if (nkGetKivoTagPlace(places_.get(), tag.handle(), found) == 0) {
-            return std::nullopt;
-        }
-        return Place{found[0], found[1], found[2], path_};
-    }
+    std::optional<Place> of(Tag tag) const;
 
     // "PATH:LINE:COLUMN" of `tag` (see Place::str), or "(no place)".
-    std::string where(Tag tag) const {
-        const std::optional<Place> place = of(tag);
-        return place ? place->str() : std::string("(no place)");
-    }
+    std::string where(Tag tag) const;
 
     // "PATH:LINE:COLUMN: what()" of a typed read's error, the place being
     // that of the tag read; what() alone when it has none.
-    std::string where(const ConversionError& error) const {
-        const std::optional<Place> place = of(error.tag());
-        return place ? place->str() + ": " + error.what() : std::string(error.what());
-    }
+    std::string where(const ConversionError& error) const;
 
     // True when places were gathered.
     explicit operator bool() const noexcept { return static_cast<bool>(places_); }

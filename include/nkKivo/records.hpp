@@ -5,7 +5,11 @@
 #ifndef NKKIVO_RECORDS_HPP
 #define NKKIVO_RECORDS_HPP
 
-#include <nkKivo/parse.hpp>
+#include <nkKivo/error.hpp>
+#include <nkKivo/file.hpp>
+#include <nkKivo/places.hpp>
+#include <nkKivo/tree.hpp>
+#include <nkKivoCheck.h>
 
 #include <cstddef>
 #include <optional>
@@ -29,12 +33,30 @@ struct RecordRule {
 
 namespace detail {
 
-// The companion's reading that splits the records `rule` picks out.
-inline KivoCheckHandle CreateRecordCheck(const RecordRule& rule) {
-    constexpr std::size_t kMostDepth = 0x7FFFFFFF;
-    return nkCreateKivoRecordCheck(
-        static_cast<int>(rule.depth < kMostDepth ? rule.depth : kMostDepth), rule.name.c_str());
-}
+// Something to call with each record, whatever its type: a reference to it
+// and the one function that calls it, so that the reading is compiled once.
+class RecordTaker {
+  public:
+    template <typename Each>
+    explicit RecordTaker(Each& each) noexcept
+        : each_(&each),
+          take_([](void* to, Tree&& record) { (*static_cast<Each*>(to))(std::move(record)); }) {}
+
+    void operator()(Tree&& record) const { take_(each_, std::move(record)); }
+
+  private:
+    void* each_;
+    void (*take_)(void*, Tree&&);
+};
+
+// Reads the file at `path` in pieces, handing `take` every record as it
+// ends; the rest of the document, or the error (with the path).
+ParseResult ReadRecords(const std::string& path, const RecordRule& rule, RecordTaker take,
+                        std::size_t pieceBytes);
+
+struct CheckDeleter {
+    void operator()(KivoCheckHandle check) const noexcept { nkDeleteKivoCheck(check); }
+};
 
 } // namespace detail
 
@@ -46,57 +68,26 @@ inline KivoCheckHandle CreateRecordCheck(const RecordRule& rule) {
 class Records {
   public:
     // Throws std::bad_alloc when memory is short.
-    explicit Records(const RecordRule& rule) : check_(detail::CreateRecordCheck(rule)) {}
+    explicit Records(const RecordRule& rule);
 
     // Reads the next piece; `isFinal` marks the last. The error when the
     // text is refused, else empty; the records that ended before it can
     // still be taken. Throws std::logic_error once the document ended (a
     // final piece or a refusal).
-    std::optional<ParseError> feed(std::string_view piece, bool isFinal = false) {
-        if (ended_) {
-            detail::Fail(detail::Failure::BadState, "the records' document has already ended");
-        }
-        ended_ = true;
-        if (!check_.Feed(piece, isFinal)) {
-            return check_.Error();
-        }
-        ended_ = isFinal;
-        return std::nullopt;
-    }
+    std::optional<ParseError> feed(std::string_view piece, bool isFinal = false);
 
     // The next record that has ended, in document order; an empty Tree when
     // none is waiting. Take them after every piece.
-    Tree next() noexcept { return check_.TakeRecord(); }
+    Tree next() noexcept { return Tree::own(nkTakeKivoCheckRecord(check_.get())); }
 
     // Once the document has ended: the document element without its
     // records, handed over once; an empty Tree before and after.
-    Tree rest() noexcept { return check_.TakeTree(); }
+    Tree rest() noexcept { return Tree::own(nkTakeKivoCheckTree(check_.get())); }
 
   private:
-    detail::Check check_;
+    detail::Owned<KivoCheckHandle, detail::CheckDeleter> check_;
     bool ended_ = false;
 };
-
-namespace detail {
-
-// Reads the file at `path` in pieces, handing `each` every record as it
-// ends; the rest of the document, or the error (with the path).
-template <typename Each>
-ParseResult ReadRecords(const std::string& path, const RecordRule& rule, Each& each,
-                        std::size_t pieceBytes) {
-    Check check(CreateRecordCheck(rule));
-    ParseResult result = ReadFileThrough(check, path, pieceBytes, [&check, &each] {
-        for (Tree record = check.TakeRecord(); record; record = check.TakeRecord()) {
-            each(std::move(record));
-        }
-    });
-    if (!result.error) {
-        result.tree = check.TakeTree();
-    }
-    return result;
-}
-
-} // namespace detail
 
 #if NKKIVO_HPP_EXCEPTIONS
 // Reads the file at `path`, `pieceBytes` at a time, and calls `each(Tree)`
@@ -108,18 +99,14 @@ ParseResult ReadRecords(const std::string& path, const RecordRule& rule, Each& e
 template <typename Each>
 Tree forEachRecord(const std::string& path, const RecordRule& rule, Each each,
                    std::size_t pieceBytes = kFilePieceBytes) {
-    ParseResult result = detail::ReadRecords(path, rule, each, pieceBytes);
-    if (result.error) {
-        throw *std::move(result.error);
-    }
-    return std::move(result.tree);
+    return detail::TreeOf(detail::ReadRecords(path, rule, detail::RecordTaker(each), pieceBytes));
 }
 #else
 // Built without exceptions: the rest of the document, or the error.
 template <typename Each>
 ParseResult forEachRecord(const std::string& path, const RecordRule& rule, Each each,
                           std::size_t pieceBytes = kFilePieceBytes) {
-    return detail::ReadRecords(path, rule, each, pieceBytes);
+    return detail::ReadRecords(path, rule, detail::RecordTaker(each), pieceBytes);
 }
 #endif
 

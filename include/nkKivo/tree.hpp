@@ -9,14 +9,8 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,7 +21,6 @@
 // errors; 0 when off: they return them.
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 #define NKKIVO_HPP_EXCEPTIONS 1
-#include <system_error>
 #else
 #define NKKIVO_HPP_EXCEPTIONS 0
 #endif
@@ -41,23 +34,22 @@ namespace detail {
 
 enum class Failure { NoMemory, BadArgument, BadState };
 
+// Throws the exception of a failure of `kind`: std::bad_alloc,
+// std::invalid_argument or std::logic_error.
+[[noreturn]] void Throw(Failure kind, const std::string& message);
+
+// Prints "nkKivo: message" to the standard error and aborts: how a program
+// built without exceptions stops at a failure it cannot be told of.
+[[noreturn]] void Abort(const char* message) noexcept;
+
 // The one place a failure leaves the layer: as an exception, or, in a build
 // without exceptions, as a message and an abort.
 [[noreturn]] inline void Fail(Failure kind, const std::string& message) {
 #if NKKIVO_HPP_EXCEPTIONS
-    switch (kind) {
-    case Failure::NoMemory:
-        throw std::bad_alloc();
-    case Failure::BadArgument:
-        throw std::invalid_argument(message);
-    case Failure::BadState:
-        break;
-    }
-    throw std::logic_error(message);
+    Throw(kind, message);
 #else
     (void)kind;
-    std::fprintf(stderr, "nkKivo: %s\n", message.c_str());
-    std::abort();
+    Abort(message.c_str());
 #endif
 }
 
@@ -81,8 +73,7 @@ inline std::string CString(std::string_view text, const char* what) {
 #if NKKIVO_HPP_EXCEPTIONS
     throw error;
 #else
-    std::fprintf(stderr, "nkKivo: %s\n", error.what());
-    std::abort();
+    Abort(error.what());
 #endif
 }
 
@@ -288,14 +279,14 @@ class Tag {
     // number, nothing when there is no such attribute, or the error.
     template <typename T> Reading<T> readAttr(std::string_view name) const {
         const std::optional<std::string_view> text = attr(name);
-        return text ? detail::Read<T>(this->name(), name, *text, tag_) : Reading<T>();
+        return text ? readText<T>(this->name(), name, *text, tag_) : Reading<T>();
     }
 
     // valueAs without throwing: the number, nothing when the value is empty,
     // or the error.
     template <typename T> Reading<T> readValue() const {
         const std::string_view text = value();
-        return text.empty() ? Reading<T>() : detail::Read<T>(name(), std::nullopt, text, tag_);
+        return text.empty() ? Reading<T>() : readText<T>(name(), std::nullopt, text, tag_);
     }
 
     // The value of the first sub tag named `name`; "" when there is none, as
@@ -369,6 +360,10 @@ class Tag {
     // Destroys every sub tag; nothing for a null Tag.
     void clearSubTags() const noexcept { nkClearKivoTagSubTag(tag_); }
 
+    // True when `other` is this tag or lies anywhere below it; false when
+    // either is a null Tag.
+    bool contains(Tag other) const noexcept;
+
     // A deep copy of this tag and its subtree, as a new Tree; an empty Tree
     // for a null Tag.
     Tree clone() const;
@@ -400,15 +395,7 @@ class Tree {
 
     // A new top tag named `name`, with no value, attributes or sub tags.
     // Throws std::invalid_argument when `name` is empty or holds a NUL.
-    explicit Tree(std::string_view name) {
-        if (name.empty()) {
-            detail::Fail(detail::Failure::BadArgument, "a tag needs a name");
-        }
-        root_ = Tag(nkCreateKivoTag(detail::CString(name, "a tag name").c_str()));
-        if (!root_) {
-            detail::Fail(detail::Failure::NoMemory, "out of memory");
-        }
-    }
+    explicit Tree(std::string_view name);
 
     // Takes ownership of `top`, a tag from the C interface that the caller
     // owns and that has no parent (from nkCreateKivoTag, nkCloneKivoTag or a
@@ -476,34 +463,6 @@ struct AttrFetch {
     }
 };
 
-// True when `candidate` is `tag` or one of its ancestors.
-inline bool IsSelfOrAncestor(KivoTagHandle candidate, KivoTagHandle tag) noexcept {
-    for (KivoTagHandle at = tag; at != nullptr; at = nkGetKivoTagParentTag(at)) {
-        if (at == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// nkAddKivoTagSubTag refuses a null sub tag, a cycle, or when memory is
-// short. The first two are checked only after a refusal, so that a
-// successful add costs no walk up a deep tree.
-inline KivoTagHandle AddSubTag(KivoTagHandle tag, std::size_t index, KivoTagHandle subTag) {
-    FailIfNull(tag, "adding a sub tag");
-    if (subTag == nullptr) {
-        Fail(Failure::BadArgument, "adding a null tag as a sub tag");
-    }
-    KivoTagHandle const added = nkAddKivoTagSubTag(tag, CIndex(index), subTag);
-    if (added == nullptr) {
-        if (IsSelfOrAncestor(subTag, tag)) {
-            Fail(Failure::BadArgument, "a tag cannot go under itself or its own descendant");
-        }
-        Fail(Failure::NoMemory, "out of memory");
-    }
-    return added;
-}
-
 } // namespace detail
 
 inline Attrs Tag::attrs() const noexcept {
@@ -514,41 +473,8 @@ inline SubTags Tag::subTags() const noexcept {
     return SubTags(tag_);
 }
 
-inline Tag Tag::find(std::string_view name) const noexcept {
-    for (const Tag tag : subTags()) {
-        if (tag.name() == name) {
-            return tag;
-        }
-    }
-    return Tag();
-}
-
-inline std::vector<Tag> Tag::findAll(std::string_view name) const {
-    std::vector<Tag> found;
-    for (const Tag tag : subTags()) {
-        if (tag.name() == name) {
-            found.push_back(tag);
-        }
-    }
-    return found;
-}
-
-inline Tag Tag::insert(std::size_t index, Tree&& subTree) const {
-    const Tag added(detail::AddSubTag(tag_, index, subTree.root().handle()));
-    subTree.release(); // now owned by this tag
-    return added;
-}
-
 inline Tag Tag::append(Tree&& subTree) const {
     return insert(static_cast<std::size_t>(INT_MAX), std::move(subTree));
-}
-
-inline Tag Tag::adopt(std::size_t index, Tag subTag) const {
-    if (subTag && !subTag.parent()) {
-        detail::Fail(detail::Failure::BadArgument,
-                     "a top tag belongs to its Tree: insert the Tree instead");
-    }
-    return Tag(detail::AddSubTag(tag_, index, subTag.tag_));
 }
 
 inline Tag ConversionError::tag() const noexcept {
@@ -559,16 +485,21 @@ inline Tree Tag::detach(std::size_t index) const noexcept {
     return Tree::own(nkGetKivoTagSubTag(tag_, detail::CIndex(index), 1));
 }
 
-inline Tree Tag::clone() const {
-    if (tag_ == nullptr) {
-        return Tree();
-    }
-    Tree copy = Tree::own(nkCloneKivoTag(tag_));
-    if (!copy) {
-        detail::Fail(detail::Failure::NoMemory, "out of memory");
-    }
-    return copy;
-}
+// Why the C interface refused to put a tag under another
+// (nkAddKivoTagSubTag answered null).
+enum class AddRefusal {
+    NullTag,     // one of the two is null
+    UnderItself, // the tag would go under itself or its own descendant
+    OutOfMemory, // memory ran short
+};
+
+// Why nkAddKivoTagSubTag(tag, index, subTag) refused, asked once it has:
+// asking only then means a move that succeeds costs no walk up the tree.
+AddRefusal whyAddRefused(Tag tag, Tag subTag) noexcept;
+
+// The message of a refusal, such as "a tag cannot go under itself or its own
+// descendant"; a string that lives as long as the program.
+const char* describe(AddRefusal refusal) noexcept;
 
 // ---- Walking a whole tree ----
 
@@ -670,9 +601,7 @@ Tag searchFirst(Tag top, Predicate matches) {
 }
 
 // The first tag named `name` in the subtree of `top`, `top` included.
-inline Tag searchFirst(Tag top, std::string_view name) {
-    return searchFirst(top, [name](Tag tag) { return tag.name() == name; });
-}
+Tag searchFirst(Tag top, std::string_view name);
 
 // Every tag of the subtree of `top`, `top` included, for which
 // `matches(Tag)` is true, in document order.
@@ -689,9 +618,7 @@ std::vector<Tag> searchAll(Tag top, Predicate matches) {
 }
 
 // Every tag named `name` in the subtree of `top`, `top` included.
-inline std::vector<Tag> searchAll(Tag top, std::string_view name) {
-    return searchAll(top, [name](Tag tag) { return tag.name() == name; });
-}
+std::vector<Tag> searchAll(Tag top, std::string_view name);
 
 } // namespace nkKivo
 

@@ -1,0 +1,39 @@
+#include <nkKivo/error.hpp>
+
+#include <cstring>
+#include <system_error>
+
+namespace nkKivo {
+
+std::string ParseError::Message(unsigned long long line, unsigned long long column,
+                                const std::string& reason, Kind kind, const std::string& path) {
+    std::string message;
+    if (!path.empty() && kind != Kind::Unreadable) {
+        message = path + ": ";
+    }
+    if (line != 0) {
+        message += "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+    }
+    return message + reason;
+}
+
+namespace detail {
+
+void Throw(ParseResult&& failed) {
+    ParseError& error = *failed.error;
+    if (error.kind() != ParseError::Kind::Unreadable) {
+        throw std::move(error);
+    }
+    // system_error adds ": " and the reason of the errno itself.
+    std::string message = error.reason();
+    const std::string why = std::string(": ") + std::strerror(failed.errorNumber);
+    if (message.size() >= why.size() &&
+        message.compare(message.size() - why.size(), why.size(), why) == 0) {
+        message.resize(message.size() - why.size());
+    }
+    throw std::system_error(failed.errorNumber, std::generic_category(), message);
+}
+
+} // namespace detail
+
+} // namespace nkKivo
