@@ -301,6 +301,24 @@ run_subprojects() {
     build_subproject fetch "$dir/fetch" "$dir/installed/fetch" -DNKKIVO_ARCHIVE="$dir/nkKivo.tar.gz"
 }
 
+# package_version <release>: the Debian version the packages must carry
+# (cmake/PackageVersion.cmake): the release's, <release>-1, when the source
+# is its commit, tagged v<release> with no tracked file changed, or is no
+# git checkout at all; else <release>~git<day>.<commit>-1, the commit's day
+# in UTC and its short hash.
+package_version() {
+    local release="$1"
+    if [ ! -e "$repo/.git" ] || { [ -n "$(git -C "$repo" tag --points-at HEAD --list "v$release")" ] &&
+        [ -z "$(git -C "$repo" --no-optional-locks status --porcelain --untracked-files=no)" ]; }; then
+        echo "$release-1"
+        return
+    fi
+    local day commit
+    day="$(TZ=UTC git -C "$repo" show -s --format=%cd --date=format-local:%Y%m%d HEAD)"
+    commit="$(git -C "$repo" rev-parse --short=7 HEAD)"
+    echo "$release~git$day.$commit-1"
+}
+
 # list_deb <package>: its files and links, one per line, as dpkg-deb -c shows
 # them ("./usr/lib/x/libnkKivo.so -> libnkKivo.so.1"), without folders.
 list_deb() {
@@ -347,9 +365,16 @@ run_debian_packages() {
     (cd "$dir/lib" && cpack -B "$packages" >/dev/null)
 
     local release version arch lib runtime dev tools real soname
-    # The release and the packaging's revision of it (cmake/Packaging.cmake).
+    # The release, and the version of the packages made from it or from
+    # another commit (cmake/Packaging.cmake). A snapshot's must sort before
+    # the release's, so that the release replaces it.
     release="$(project_version "$dir/lib")"
-    version="$release-1"
+    version="$(package_version "$release")"
+    echo "== debian: packages of version $version"
+    if [ "$version" != "$release-1" ] && ! dpkg --compare-versions "$version" lt "$release-1"; then
+        echo "the snapshot's version $version does not sort before the release's, $release-1" >&2
+        return 1
+    fi
     real="libnkKivo.so.$release"
     soname="libnkKivo.so.${release%%.*}"
     arch="$(dpkg --print-architecture)"
@@ -413,8 +438,17 @@ run_debian_packages() {
         echo "$tools depends on libexpat1, which only the library uses" >&2
         return 1
     fi
+    # Each package's history starts with its own version: the release's
+    # entry, or a snapshot's above it.
+    local head
     for deb in "$runtime" "$dev" "$tools"; do
         [ "$(dpkg-deb -f "$deb" Maintainer)" = "nkKivo maintainers <maintainers@nkkivo.org>" ]
+        head="$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - --wildcards './usr/share/doc/*/changelog.Debian.gz' |
+            zcat | head -n 1)"
+        [[ "$head" == "nkkivo ($version) "* ]] || {
+            echo "$deb: its changelog's newest entry is not version $version: $head" >&2
+            return 1
+        }
     done
     # The manual page the package carries, read from the package itself.
     local manual="$dir/kivo-dump.1.gz"

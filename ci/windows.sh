@@ -148,9 +148,14 @@ release=$build/i686-w64-mingw32/release
 unpacked=$release/unpacked
 
 package_release() {
-    local dir=$build/i686-w64-mingw32 version
+    local dir=$build/i686-w64-mingw32 version name
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/nkKivo/CMakeCache.txt")
-    release_zip=$release/nkKivo-$version-win32.zip
+    # The zip carries the packages' version (cmake/PackageVersion.cmake):
+    # nkKivo-1.0.0-win32.zip for the release, a snapshot's names its commit.
+    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$dir/nkKivo/CPackConfig.cmake")
+    [[ $name =~ ^nkKivo-"$version"(~git[0-9]{8}\.[0-9a-f]{7,})?-win32$ ]] ||
+        die "cpack would name the zip $name.zip, not nkKivo-$version[~git<day>.<commit>]-win32.zip"
+    release_zip=$release/$name.zip
     say "packing $release_zip"
     rm -rf "$release"
     (cd "$dir/nkKivo" && cpack -B "$release" >/dev/null)

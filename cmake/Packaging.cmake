@@ -6,6 +6,12 @@
 #   Tools        kivo-dump, the example host, as a program (examples/)
 #   Manual       its manual page, uncompressed (examples/)
 #
+# Every package carries the version cmake/PackageVersion.cmake gives: the
+# release's own (1.0.0) only when built from the commit tagged v1.0.0 or from
+# a source tarball, else one that names the commit and sorts before the
+# release (1.0.0~git20270105.1a2b3c4); cpack stops if the source has moved
+# on since the build was configured (cmake/PackageVersionCurrent.cmake).
+#
 # A Windows build packs nkKivo-<version>-win32.zip (win64 for a 64-bit build)
 # from Runtime and Development (both DLLs, nkKivo and its companion
 # nkKivoCheck, with their headers and import libraries) with the README and
@@ -32,6 +38,17 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SOURCE_GENERATOR "")
+
+include(${CMAKE_CURRENT_LIST_DIR}/PackageVersion.cmake)
+nkkivo_package_version(${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} nkkivo_package)
+if(nkkivo_package_ERROR)
+    # The build itself needs no version of the packages; cpack refuses them.
+    message(WARNING "cpack will make no package: ${nkkivo_package_ERROR}")
+endif()
+set(CPACK_PACKAGE_VERSION ${nkkivo_package_VERSION})
+set(CPACK_NKKIVO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_NKKIVO_RELEASE ${PROJECT_VERSION})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageVersionCurrent.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
@@ -67,9 +84,11 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     # The packaging's own revision of this release: the version reads
-    # 1.0.0-1, as a package made apart from the upstream source does.
+    # 1.0.0-1 (1.0.0~git20270105.1a2b3c4-1 for another commit), as a package
+    # made apart from the upstream source does.
     set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-    set(nkkivo_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+    set(nkkivo_deb_version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+    set(nkkivo_release_deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
     # Debian ships libraries without their symbol tables.
     set(CPACK_STRIP_FILES ON)
 
@@ -137,13 +156,32 @@ libnkKivoCheck ${PROJECT_VERSION_MAJOR} ${nkkivo_runtime_package} (= ${nkkivo_de
     # Debian keeps each package's licence as /usr/share/doc/<package>/copyright
     # and its history as changelog.Debian.gz there, compressed as Debian
     # wants it. The newest entry must be
-    # this version's, or the packages would describe another release.
+    # this release's, or the packages would describe another release; a
+    # snapshot's packages get an entry of their own above it, which says
+    # which commit they come from.
     set(nkkivo_changelog ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${nkkivo_changelog})
     file(STRINGS ${nkkivo_changelog} nkkivo_changelog_head LIMIT_COUNT 1)
-    if(NOT nkkivo_changelog_head MATCHES "^nkkivo \\(${nkkivo_deb_version}\\) ")
+    if(NOT nkkivo_changelog_head MATCHES "^nkkivo \\(${nkkivo_release_deb_version}\\) ")
         message(FATAL_ERROR "cmake/debian/changelog: the newest entry is not version "
-            "${nkkivo_deb_version}: ${nkkivo_changelog_head}")
+            "${nkkivo_release_deb_version}: ${nkkivo_changelog_head}")
+    endif()
+    if(nkkivo_package_COMMIT)
+        if(CPACK_DEBIAN_PACKAGE_MAINTAINER)
+            set(nkkivo_snapshot_maintainer ${CPACK_DEBIAN_PACKAGE_MAINTAINER})
+        else()
+            set(nkkivo_snapshot_maintainer ${CPACK_PACKAGE_CONTACT})
+        endif()
+        file(READ ${nkkivo_changelog} nkkivo_release_entries)
+        file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog CONTENT
+"nkkivo (${nkkivo_deb_version}) UNRELEASED; urgency=medium
+
+  * A snapshot, built from commit ${nkkivo_package_COMMIT}, not from the ${PROJECT_VERSION} release.
+
+ -- ${nkkivo_snapshot_maintainer}  ${nkkivo_package_DATE}
+
+${nkkivo_release_entries}")
+        set(nkkivo_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
     endif()
     nkkivo_gzip_for_debian(${nkkivo_changelog} ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
     set(nkkivo_component_packages Runtime:${nkkivo_runtime_package}
