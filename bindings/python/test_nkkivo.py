@@ -703,8 +703,11 @@ class EditingTest(HostTest):
             ]
             for label, moved, target in cases:
                 with self.subTest(label):
-                    with self.assertRaises(ValueError):
+                    with self.assertRaises(ValueError) as caught:
                         target.insert(0, moved)
+                    self.assertEqual(
+                        str(caught.exception), "a tag cannot go under itself or its own descendant"
+                    )
                     self.assertEqual(dump(root), "a{b{c}}")
                     self.assertTrue(root.owned)
                     self.assertIs(c.parent, b)

@@ -42,7 +42,8 @@ bool KeepPlaces(KivoTagHandle top, KivoPlacesHandle places, std::string path) {
 void DropPlacesIn(KivoTagHandle top, bool includeTop) noexcept {
     std::vector<KeptPlaces>& kept = Kept();
     const auto doomed = [top, includeTop](const KeptPlaces& entry) {
-        return (includeTop || entry.top != top) && nkKivo::detail::IsSelfOrAncestor(top, entry.top);
+        return (includeTop || entry.top != top) &&
+               nkKivo::Tag(top).contains(nkKivo::Tag(entry.top));
     };
     for (auto at = kept.begin(); at != kept.end();) {
         if (doomed(*at)) {

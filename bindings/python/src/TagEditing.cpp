@@ -64,11 +64,11 @@ PyObject* Insert(PyObject* self, PyObject* const* args, Py_ssize_t count) {
     const Py_ssize_t position = at < 0 ? (at + subTags < 0 ? 0 : at + subTags) : at;
     const int index = position > subTags ? subTags : static_cast<int>(position);
     if (nkAddKivoTagSubTag(handle, index, sub) == nullptr) {
-        // Asked only once the library refused, so that an add that succeeds
-        // costs no walk up a deep tree.
-        if (nkKivo::detail::IsSelfOrAncestor(sub, handle)) {
-            PyErr_SetString(PyExc_ValueError,
-                            "refused: the tag is this tag or one of its ancestors");
+        // Both tags are live, so the refusal is a cycle or memory.
+        const nkKivo::AddRefusal refusal =
+            nkKivo::whyAddRefused(nkKivo::Tag(handle), nkKivo::Tag(sub));
+        if (refusal == nkKivo::AddRefusal::UnderItself) {
+            PyErr_SetString(PyExc_ValueError, nkKivo::describe(refusal));
             return nullptr;
         }
         return PyErr_NoMemory();

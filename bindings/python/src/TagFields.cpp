@@ -7,6 +7,8 @@
 
 #include <nkKivo.hpp>
 
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,12 +72,18 @@ int Assign(PyObject* self, PyObject* text, const char* what,
 } // namespace
 
 bool CheckName(std::string_view name, const char* what) {
-    if (nkKivo::detail::IsXmlName(name)) {
-        return true;
+    std::optional<std::string> refusal;
+    try {
+        refusal = nkKivo::checkName(name, what);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
     }
-    RaiseValueError("the " + std::string(what) + " name " + nkKivo::detail::Quoted(name) +
-                    " is not an XML name");
-    return false;
+    if (refusal) {
+        RaiseValueError(*refusal);
+        return false;
+    }
+    return true;
 }
 
 PyObject* GetNameBytes(PyObject* self, void*) {

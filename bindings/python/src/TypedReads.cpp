@@ -70,7 +70,7 @@ std::string StrOf(PyObject* object, const char* otherwise) {
 // by `make`.
 template <typename T, typename Make> PyObject* ReadNumber(const Source& source, Make make) {
     const nkKivo::Reading<T> reading =
-        nkKivo::detail::Read<T>(source.tagName, source.attrName, source.text);
+        nkKivo::readText<T>(source.tagName, source.attrName, source.text);
     if (reading.error) {
         return RaiseWithCause(NewConversionError(reading.error->what(), source), nullptr);
     }
@@ -98,9 +98,9 @@ PyObject* ReadByCallable(const Source& source, PyObject* kind) {
     Py_XDECREF(type);
     Py_XDECREF(traceback);
     PyObject* const kindName = PyObject_GetAttrString(kind, "__name__");
-    const std::string message =
-        nkKivo::detail::DescribeRead(source.tagName, source.attrName, source.text) +
-        ", refused by " + StrOf(kindName, "the reader") + ": " + StrOf(cause, "");
+    const std::string message = nkKivo::describeText(source.tagName, source.attrName, source.text) +
+                                ", refused by " + StrOf(kindName, "the reader") + ": " +
+                                StrOf(cause, "");
     Py_XDECREF(kindName);
     return RaiseWithCause(NewConversionError(message, source), cause);
 }

@@ -333,7 +333,7 @@ bool HoldersAbove(TagObject* moving, std::vector<TagObject*>& strays) {
             return true;
         }
         KivoTagHandle const held = reinterpret_cast<const TagObject*>(below->holder)->handle;
-        return nkKivo::detail::IsSelfOrAncestor(top, held);
+        return nkKivo::Tag(top).contains(nkKivo::Tag(held));
     };
     strays.erase(std::remove_if(strays.begin(), strays.end(), staysInside), strays.end());
     return true;
