@@ -2,6 +2,8 @@
 
 #include "encodings/KnownEncodings.h"
 
+using nkKivo::internal::KnownEncodings;
+
 ExpatPointer MakeBareExpat() {
     ExpatPointer parser(XML_ParserCreate(nullptr), &XML_ParserFree);
     if (parser != nullptr) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using nkKivo::internal::KnownDtdEntities;
+
 namespace {
 
 bool IsBlank(char byte) {

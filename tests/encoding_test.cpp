@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+using nkKivo::internal::EncodingName;
+using nkKivo::internal::EncodingTable;
+using nkKivo::internal::KnownEncodings;
+
 // The encodings the library answers expat for. Every table is read as expat
 // reads it, through the XML_Encoding the handler fills in; each document in
 // an encoding must give the tree its UTF-8 twin gives, in one piece and in

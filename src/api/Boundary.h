@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // Runs one forwarded operation so that no exception crosses into the host:
 // whatever the operation throws (in practice std::bad_alloc) becomes the
 // function's null result. The operations give the strong guarantee, so the
@@ -25,5 +27,7 @@ inline std::uint32_t ToPosition(int index) {
 inline int ToInt(bool value) {
     return value ? 1 : 0;
 }
+
+} // namespace nkKivo::internal
 
 #endif

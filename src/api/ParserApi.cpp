@@ -1,14 +1,22 @@
 #include "nkKivo.h"
 
 #include "api/Boundary.h"
+#include "api/Handles.h"
 #include "parser/KivoParser.h"
 
+namespace internal = nkKivo::internal;
+using internal::CallGuarded;
+using internal::FromHandle;
+using internal::ToHandle;
+using internal::ToInt;
+
 KivoParserHandle nkCreateKivoParser(void) {
-    return CallGuarded<KivoParser*>(nullptr, [] { return new KivoParser(); });
+    return CallGuarded<KivoParserHandle>(nullptr,
+                                         [] { return ToHandle(new internal::KivoParser()); });
 }
 
 void nkDeleteKivoParser(KivoParserHandle parser) {
-    delete parser;
+    delete FromHandle(parser);
 }
 
 int nkParserKivoBuffer(KivoParserHandle parser, const char* buffer, int length, int isFinal) {
@@ -17,12 +25,13 @@ int nkParserKivoBuffer(KivoParserHandle parser, const char* buffer, int length, 
     if (parser == nullptr || buffer == nullptr || length < 0) {
         return 0;
     }
-    return CallGuarded(0, [=] { return ToInt(parser->ParseBuffer(buffer, length, isFinal != 0)); });
+    return CallGuarded(
+        0, [=] { return ToInt(FromHandle(parser)->ParseBuffer(buffer, length, isFinal != 0)); });
 }
 
 KivoTagHandle nkGetParserKivo(KivoParserHandle parser, int detach) {
     if (parser == nullptr) {
         return nullptr;
     }
-    return parser->TakeRoot(detach != 0);
+    return ToHandle(FromHandle(parser)->TakeRoot(detach != 0));
 }

@@ -1,27 +1,34 @@
 #include "nkKivo.h"
 
 #include "api/Boundary.h"
+#include "api/Handles.h"
 #include "tree/KivoTag.h"
+
+namespace internal = nkKivo::internal;
+using internal::CallGuarded;
+using internal::FromHandle;
+using internal::ToHandle;
 
 KivoTagHandle nkCreateKivoTag(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
-    return CallGuarded<KivoTag*>(nullptr, [name] { return KivoTag::Create(name); });
+    return CallGuarded<KivoTagHandle>(nullptr,
+                                      [name] { return ToHandle(internal::KivoTag::Create(name)); });
 }
 
 void nkDeleteKivoTag(KivoTagHandle tag) {
     if (tag == nullptr) {
         return;
     }
-    KivoTag::Destroy(tag);
+    internal::KivoTag::Destroy(FromHandle(tag));
 }
 
 const char* nkGetKivoTagName(KivoTagHandle tag) {
     if (tag == nullptr) {
         return nullptr;
     }
-    return tag->Name();
+    return FromHandle(tag)->Name();
 }
 
 int nkSetKivoTagName(KivoTagHandle tag, const char* name) {
@@ -29,7 +36,7 @@ int nkSetKivoTagName(KivoTagHandle tag, const char* name) {
         return 0;
     }
     return CallGuarded(0, [tag, name] {
-        tag->SetName(name);
+        FromHandle(tag)->SetName(name);
         return 1;
     });
 }
@@ -38,7 +45,7 @@ const char* nkGetKivoTagValue(KivoTagHandle tag) {
     if (tag == nullptr) {
         return nullptr;
     }
-    return tag->Value();
+    return FromHandle(tag)->Value();
 }
 
 int nkSetKivoTagValue(KivoTagHandle tag, const char* value) {
@@ -46,7 +53,7 @@ int nkSetKivoTagValue(KivoTagHandle tag, const char* value) {
         return 0;
     }
     return CallGuarded(0, [tag, value] {
-        tag->SetValue(value);
+        FromHandle(tag)->SetValue(value);
         return 1;
     });
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace nkKivo::internal {
+
 namespace {
 
 #if defined(_WIN32)
@@ -50,3 +52,5 @@ bool FileStamp::Read(const char* path, FileStamp& stamp) {
     return true;
 #endif
 }
+
+} // namespace nkKivo::internal

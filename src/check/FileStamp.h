@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // What tells one version of a regular file from another, read from the
 // system without opening the file.
 struct FileStamp {
@@ -13,5 +15,7 @@ struct FileStamp {
     // False for anything but a regular file, and for a missing one.
     static bool Read(const char* path, FileStamp& stamp);
 };
+
+} // namespace nkKivo::internal
 
 #endif

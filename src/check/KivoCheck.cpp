@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+namespace nkKivo::internal {
+
 KivoCheck::KivoCheck(Purpose purpose, KivoParser::RecordRule rule)
     : places_(purpose == Purpose::BuildWithPlaces ? std::make_unique<TagPlaces>() : nullptr),
       parser_(purpose == Purpose::Check ? KivoParser::Mode::CheckOnly
@@ -48,3 +50,5 @@ void KivoCheck::ComposeMessage() noexcept {
         message_.clear();
     }
 }
+
+} // namespace nkKivo::internal

@@ -8,16 +8,15 @@
 #include <memory>
 #include <string>
 
+namespace nkKivo::internal {
+
 // Reads a document as the library's parser does, with the very same parser,
 // and keeps the message of its refusal. Made to check, it builds no tree;
 // made to place, it builds the library's own tree and notes beside it where
 // each tag's start tag stands, in the same pass; made to split records, it
 // builds the tree and hands the elements a rule picks out one by one, each
 // a tree of its own.
-//
-// Declared as a struct so that the companion header's opaque handle names
-// this very type.
-struct KivoCheck {
+class KivoCheck {
   public:
     enum class Purpose { Check, BuildWithPlaces, SplitRecords };
 
@@ -48,5 +47,7 @@ struct KivoCheck {
     std::string message_;
     bool treeTaken_ = false;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // The encodings the parser answers expat for, as src/encodings/generate_encodings.py
 // writes them from Python's codecs. Every table is constant data: parsers on
 // any number of threads read them at once.
@@ -49,5 +51,7 @@ EncodingNameList SingleByteEncodingNames();
 // Built only with NKKIVO_MULTIBYTE_ENCODINGS; its tables are most of the
 // library's size.
 EncodingNameList MultiByteEncodingNames();
+
+} // namespace nkKivo::internal
 
 #endif

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+namespace nkKivo::internal {
+
 namespace {
 
 constexpr unsigned kFirstUpperByte = 0x80;
@@ -131,3 +133,5 @@ int XMLCALL KnownEncodings::ConvertSequence(void* data, const char* sequence) {
     }
     return -1;
 }
+
+} // namespace nkKivo::internal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace nkKivo::internal {
+
 // Answers expat for the encodings it does not know itself (it knows UTF-8,
 // UTF-16, ISO-8859-1 and US-ASCII) from the tables compiled into the library,
 // so that a document gives the same tree on every platform. A declared name
@@ -31,5 +33,7 @@ class KnownEncodings {
     static int MapEntry(const EncodingTable& table, unsigned char byte);
     static bool SameNameIgnoringCase(const char* declared, const char* known);
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -280,6 +280,7 @@ def file_source(encodings, function, summary):
 #include <cstdint>
 #include <iterator>
 
+namespace nkKivo::internal {{
 namespace {{
 
 // The tables keep one row of bytes to a line, as this script lays them out.
@@ -298,6 +299,8 @@ constexpr EncodingName kNames[] = {{
 EncodingNameList {function}() {{
     return {{kNames, std::size(kNames)}};
 }}
+
+}} // namespace nkKivo::internal
 """
 
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace nkKivo::internal {
+
 // The entities of the well-known external DTDs, as
 // src/entities/generate_entities.py writes them from Python's html.entities.
 // Constant data, read by parsers on any number of threads at once.
@@ -33,5 +35,7 @@ struct KnownDtdList {
 
 DtdEntityList DtdEntities();
 KnownDtdList KnownDtds();
+
+} // namespace nkKivo::internal
 
 #endif

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace nkKivo::internal {
+
 namespace {
 
 bool IsPredefined(std::string_view name) {
@@ -596,3 +598,5 @@ void XMLCALL EntityReferences::OnRebuiltStart(void* self, const XML_Char* name,
         references.captureFailed_ = true;
     }
 }
+
+} // namespace nkKivo::internal

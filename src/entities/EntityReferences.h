@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace nkKivo::internal {
+
 // What the parser does with a reference to an entity that expat cannot
 // expand because the DTD declaring it is external, and never read. expat
 // reports such a reference in text as skipped and drops one in an attribute
@@ -176,5 +178,7 @@ class EntityReferences {
     std::vector<std::string> rebuilt_;
     std::vector<const XML_Char*> rebuiltView_;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace nkKivo::internal {
+
 unsigned KnownDtdEntities::SetOf(std::string_view publicId) {
     const KnownDtdList list = KnownDtds();
     const KnownDtd* const end = list.dtds + list.count;
@@ -25,3 +27,5 @@ const char* KnownDtdEntities::Expand(unsigned set, std::string_view name) {
     }
     return found->text;
 }
+
+} // namespace nkKivo::internal

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace nkKivo::internal {
+
 // The entities a document may use without declaring them because the
 // external DTD its DOCTYPE names, which the parser never reads, declares
 // them: the well-known DTDs of generated/DtdEntityTables.cpp, found by their
@@ -19,5 +21,7 @@ class KnownDtdEntities {
     // no such entity (and always for set 0).
     static const char* Expand(unsigned set, std::string_view name);
 };
+
+} // namespace nkKivo::internal
 
 #endif

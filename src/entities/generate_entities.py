@@ -72,6 +72,7 @@ def source():
 
 #include <iterator>
 
+namespace nkKivo::internal {{
 namespace {{
 
 // clang-format off
@@ -98,6 +99,8 @@ DtdEntityList DtdEntities() {{
 KnownDtdList KnownDtds() {{
     return {{kDtds, std::size(kDtds)}};
 }}
+
+}} // namespace nkKivo::internal
 """
 
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace nkKivo::internal {
+
 namespace {
 
 thread_local std::uint64_t refusedAllocations = 0;
@@ -37,3 +39,5 @@ XML_Parser ExpatMemory::CreateParser(const XML_Char* encoding) {
 std::uint64_t ExpatMemory::RefusedOnThisThread() {
     return refusedAllocations;
 }
+
+} // namespace nkKivo::internal

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // expat's allocations, on the C heap as ever, counting those the heap
 // refused on the calling thread. expat answers both a refused allocation
 // and a value it will not grow past its own size limits with the same
@@ -19,5 +21,7 @@ class ExpatMemory {
     // How many allocations the heap has refused on this thread so far.
     static std::uint64_t RefusedOnThisThread();
 };
+
+} // namespace nkKivo::internal
 
 #endif

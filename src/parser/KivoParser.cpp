@@ -16,6 +16,8 @@
 #include <new>
 #include <string_view>
 
+namespace nkKivo::internal {
+
 namespace {
 
 constexpr std::size_t kTextBufferReserve = 128;
@@ -507,3 +509,5 @@ void KivoParser::EndRun() {
     valueText_.Truncate(end);
     runStart_ = valueText_.Size();
 }
+
+} // namespace nkKivo::internal

@@ -15,8 +15,10 @@
 #include <utility>
 #include <vector>
 
-struct KivoTag;
-struct TagPlaces;
+namespace nkKivo::internal {
+
+class KivoTag;
+class TagPlaces;
 
 // Builds one document's tree from XML text given in pieces. expat reports
 // element starts, ends and character data; the parser keeps the stack of open
@@ -46,10 +48,7 @@ struct TagPlaces;
 // A parser made to check, not to build, reads the same pieces by the same
 // rules and reaches the same verdict, but makes no tree: it serves to say
 // where and why a text is refused without holding a second tree.
-//
-// Declared as a struct so that the public header's opaque handle names this
-// very type.
-struct KivoParser {
+class KivoParser {
   public:
     enum class Mode { BuildTree, CheckOnly };
 
@@ -187,5 +186,7 @@ struct KivoParser {
     std::size_t readyHead_ = 0;
     bool buildsTree_ = true;
 };
+
+} // namespace nkKivo::internal
 
 #endif

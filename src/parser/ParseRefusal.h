@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace nkKivo::internal {
+
 // Why and where a parse was refused, recorded by the parser at the moment it
 // refuses, so that whoever explains the refusal reads the very verdict the
 // parser reached instead of working it out again. Lines and columns count
@@ -35,5 +37,7 @@ struct ParseRefusal {
     // there was no memory left to keep its name.
     std::string entity;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <expat.h>
 
+namespace nkKivo::internal {
+
 namespace reparse_deferral {
 
 // Stands in for expat's XML_SetReparseDeferralEnabled where expat.h does not
@@ -24,5 +26,7 @@ inline void TurnOff(XML_Parser expat) noexcept {
 }
 
 } // namespace reparse_deferral
+
+} // namespace nkKivo::internal
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace nkKivo::internal {
+
 namespace {
 
 constexpr unsigned kKeyBits = 18;
@@ -196,3 +198,5 @@ TagPlaces::Place TagPlaces::Unpack(const Run& run, const Entry& entry) noexcept 
     place.byteOffset = run.place.byteOffset + entry.words[2];
     return place;
 }
+
+} // namespace nkKivo::internal

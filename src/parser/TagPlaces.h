@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-struct KivoTag;
+namespace nkKivo::internal {
+
+class KivoTag;
 
 // Where each tag of a parsed tree stands in its text, kept beside the tree
 // rather than in it, so that a tree parsed without it pays nothing.
@@ -25,10 +27,7 @@ struct KivoTag;
 // destroyed. Each run therefore holds its page, as a block on it would:
 // while the places live, nothing else can be carved there, and a tag
 // created, cloned or moved in from elsewhere has no place.
-//
-// Declared as a struct so that the companion header's opaque handle names
-// this very type.
-struct TagPlaces {
+class TagPlaces {
   public:
     using Place = ParseRefusal::Place;
 
@@ -95,5 +94,7 @@ struct TagPlaces {
     std::size_t allocatedEntries_ = 0;
     bool finished_ = false;
 };
+
+} // namespace nkKivo::internal
 
 #endif

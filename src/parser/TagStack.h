@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 
-struct KivoTag;
+namespace nkKivo::internal {
+
+class KivoTag;
 
 // The finished tags waiting for their parent's end, stacked like the open
 // elements. A flat document keeps its whole list of elements here until the
@@ -66,5 +68,7 @@ class TagStack {
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace nkKivo::internal {
+
 // The text of the open elements' values, stacked like the elements. A
 // std::string did the same job, but its append and resize are calls into the
 // C++ library, made for every run of text and every end tag; here the common
@@ -60,5 +62,7 @@ class TextStack {
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+namespace nkKivo::internal {
+
 static_assert(sizeof(char*) <= sizeof(char[12]), "a block's address fits the inline bytes");
 
 AttrString::AttrString(const char* text) : AttrString(text, std::strlen(text)) {}
@@ -45,3 +47,5 @@ void AttrString::swap(AttrString& other) noexcept {
     std::memcpy(other.local_, buffer, sizeof(local_));
     std::swap(size_, other.size_);
 }
+
+} // namespace nkKivo::internal

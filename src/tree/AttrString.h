@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace nkKivo::internal {
+
 // A byte string for names, values and attributes, always NUL-terminated, set
 // once and replaced whole. Up to kLocalCapacity bytes live inside the object;
 // a longer string owns one exactly sized block from TreePages. It takes 16
@@ -86,5 +88,7 @@ class AttrString {
 };
 
 static_assert(sizeof(AttrString) == 16, "an AttrString is meant to take 16 bytes");
+
+} // namespace nkKivo::internal
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace nkKivo::internal {
+
 KivoTag::KivoTag(const char* name) : name_(name == nullptr ? "" : name) {}
 
 KivoTag::KivoTag(const KivoTag& source, TreePages& pages)
@@ -241,3 +243,5 @@ void KivoTag::Destroy(KivoTag* tag) {
     }
     Delete(tag);
 }
+
+} // namespace nkKivo::internal

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+namespace nkKivo::internal {
+
 // One element of a tree: name, value (its own text), attributes, owned sub
 // tags in order, and a non-owning link to the parent.
 //
@@ -25,10 +27,9 @@
 // operation either completes or, when an allocation throws, leaves every tree
 // exactly as it was.
 //
-// The class is declared as a struct so that the public header's opaque handle
-// names this very type. Aligned to 8 everywhere, so that a bare block on a
-// page leaves the next one aligned.
-struct alignas(8) KivoTag {
+// Aligned to 8 everywhere, so that a bare block on a page leaves the next one
+// aligned.
+class alignas(8) KivoTag {
   public:
     // A tag alone on the heap, for what a host makes itself. Throws
     // std::bad_alloc.
@@ -136,5 +137,7 @@ static_assert(alignof(KivoTag) > 1, "the lowest bit of a tag's address is free")
 static_assert(sizeof(KivoTag) % 8 == 0, "a bare block keeps the next one aligned");
 static_assert(sizeof(void*) != 8 || sizeof(KivoTag) == 40,
               "a tag is meant to take 40 bytes, with its list entry 48 per element");
+
+} // namespace nkKivo::internal
 
 #endif

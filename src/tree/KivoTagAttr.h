@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace nkKivo::internal {
+
 // One attribute of a tag: a name/value pair of byte strings. Built in place
 // in its list: if the value cannot be allocated, the name is given back.
 struct KivoTagAttr {
@@ -22,5 +24,7 @@ struct KivoTagAttr {
     AttrString name;
     AttrString value;
 };
+
+} // namespace nkKivo::internal
 
 #endif

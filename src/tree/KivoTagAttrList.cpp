@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+namespace nkKivo::internal {
+
 namespace {
 
 bool SameName(const KivoTagAttr& attr, const char* name, std::size_t length) {
@@ -86,3 +88,5 @@ void KivoTagAttrList::CopyFrom(const KivoTagAttrList& source, TreePages& pages) 
         attrs_.EmplaceBack(attr, &pages);
     }
 }
+
+} // namespace nkKivo::internal

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // A tag's attributes in insertion order. Names are unique because Set
 // replaces the value of a name already present; lookups are linear scans and
 // take the first match. Every mutating operation either completes or, when an
@@ -38,5 +40,7 @@ class KivoTagAttrList {
 
     TreeArray<KivoTagAttr> attrs_;
 };
+
+} // namespace nkKivo::internal
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace nkKivo::internal {
+
 // The most bytes CopyShortBytes copies.
 constexpr std::size_t kShortCopyMax = 16;
 
@@ -34,5 +36,7 @@ inline std::size_t TerminatedLength(const char* text) noexcept {
     }
     return kShortCopyMax + std::strlen(text + kShortCopyMax);
 }
+
+} // namespace nkKivo::internal
 
 #endif // NKKIVO_TREE_SHORTCOPY_H

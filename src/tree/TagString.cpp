@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <new>
 
+namespace nkKivo::internal {
+
 // The first byte of a block's address is its lowest only where the lowest
 // byte comes first in memory: every machine the library is built for.
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
@@ -16,3 +18,5 @@ char* TagString::AllocateBlock(std::size_t length, TreePages* pages) {
     }
     return static_cast<char*>(TreePages::AllocateIn(pages, kSizeBytes + length + 1));
 }
+
+} // namespace nkKivo::internal

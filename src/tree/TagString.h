@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace nkKivo::internal {
+
 // A tag's name or value in 8 bytes, always NUL-terminated, set once and
 // replaced whole. Up to kLocalCapacity bytes live inside the object, behind a
 // byte that gives their count; a longer string owns one exactly sized block
@@ -102,5 +104,7 @@ class TagString {
 
 static_assert(sizeof(TagString) == 8, "a TagString is meant to take 8 bytes");
 static_assert(sizeof(char*) <= 8, "a block's address fits the bytes");
+
+} // namespace nkKivo::internal
 
 #endif

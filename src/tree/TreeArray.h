@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace nkKivo::internal {
+
 // An ordered list of T in one block from TreePages: a tag's attributes or
 // its sub tags. The list takes one pointer in its owner, because most tags
 // have no attributes, and leaves have no sub tags; count and capacity live
@@ -171,5 +173,7 @@ template <typename T> class TreeArray {
 
     Block* block_ = nullptr;
 };
+
+} // namespace nkKivo::internal
 
 #endif

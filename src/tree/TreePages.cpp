@@ -25,6 +25,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace nkKivo::internal {
+
 // A page starts with its size and its count of live blocks. While TreePages
 // fills the page, the count also holds kFillingHold, far more than a page has
 // blocks, so that blocks released meanwhile can never bring it to zero;
@@ -331,3 +333,5 @@ void TreePages::ReleaseBare(void* block, std::size_t size) noexcept {
 #endif
     DropBlock(PageOfBare(block));
 }
+
+} // namespace nkKivo::internal

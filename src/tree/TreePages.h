@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace nkKivo::internal {
+
 // Storage for the blocks of a tree: tags, attribute and sub tag arrays, and
 // string bytes. A document of n elements would otherwise cost about two heap
 // blocks per element, each allocated, later freed and merged by the
@@ -164,5 +166,7 @@ class TreePages {
     // per block.
     std::uint32_t handedOut_ = 0;
 };
+
+} // namespace nkKivo::internal
 
 #endif

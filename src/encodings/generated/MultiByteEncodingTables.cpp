@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 
+namespace nkKivo::internal {
 namespace {
 
 // The tables keep one row of bytes to a line, as this script lays them out.
@@ -9672,3 +9673,5 @@ constexpr EncodingName kNames[] = {
 EncodingNameList MultiByteEncodingNames() {
     return {kNames, std::size(kNames)};
 }
+
+} // namespace nkKivo::internal

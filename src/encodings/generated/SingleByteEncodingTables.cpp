@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <iterator>
 
+namespace nkKivo::internal {
 namespace {
 
 // The tables keep one row of bytes to a line, as this script lays them out.
@@ -1001,3 +1002,5 @@ constexpr EncodingName kNames[] = {
 EncodingNameList SingleByteEncodingNames() {
     return {kNames, std::size(kNames)};
 }
+
+} // namespace nkKivo::internal

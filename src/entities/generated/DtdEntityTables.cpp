@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+namespace nkKivo::internal {
 namespace {
 
 // clang-format off
@@ -289,3 +290,5 @@ DtdEntityList DtdEntities() {
 KnownDtdList KnownDtds() {
     return {kDtds, std::size(kDtds)};
 }
+
+} // namespace nkKivo::internal
