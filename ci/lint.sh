@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Style gate: clang-format must leave every C/C++ file as it is, and
+# Style gate: clang-format must leave every C and C++ file as it is (the
+# sources, the headers of both languages and the bodies they include), and
 # clang-tidy's checks must pass on every source the given builds compile
 # (library, tests, fuzz harness, examples, benchmark), each file once.
 # Usage: ci/lint.sh BUILD_DIR...   (configured builds with compile_commands.json)
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 # Generated tables and upstream sources kept as released are nobody's to
 # restyle; .gitattributes marks the same folders for every other tool.
 not_ours=(':!:src/encodings/generated/' ':!:src/entities/generated/' ':!:third_party/')
-mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h' "${not_ours[@]}")
+mapfile -t files < <(git ls-files -- '*.c' '*.cpp' '*.h' '*.hpp' '*.inl' "${not_ours[@]}")
 clang-format --dry-run -Werror "${files[@]}"
 
 declare -A linted=()
