@@ -139,11 +139,16 @@ check_release_dll() {
 # would, and must import only plain names of the interface from nkKivo.dll.
 zip_files=(EXPAT.txt LICENSE README.md bin/nkKivo.dll bin/nkKivoCheck.dll
     include/nkKivo.h include/nkKivoCheck.h include/nkKivo.hpp
-    include/nkKivo/convert.hpp include/nkKivo/parse.hpp include/nkKivo/path.hpp include/nkKivo/places.hpp
-    include/nkKivo/records.hpp
+    include/nkKivo/convert.hpp include/nkKivo/error.hpp include/nkKivo/file.hpp
+    include/nkKivo/parse.hpp include/nkKivo/parser.hpp include/nkKivo/path.hpp
+    include/nkKivo/places.hpp include/nkKivo/records.hpp
     include/nkKivo/tree.hpp include/nkKivo/writer.hpp
     lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib
-    lib/libnkKivoCheck.dll.a lib/nkKivoCheck.def lib/nkKivoCheck.lib)
+    lib/libnkKivoCheck.dll.a lib/nkKivoCheck.def lib/nkKivoCheck.lib
+    lib/libnkKivoCxx.a)
+# The C++ layer's sources, for the toolchains that cannot link the archive.
+mapfile -t cxx_sources < <(cd "$repo" && git ls-files src/cxx)
+zip_files+=("${cxx_sources[@]}")
 release=$build/i686-w64-mingw32/release
 unpacked=$release/unpacked
 

@@ -1,38 +1,51 @@
 #!/usr/bin/env bash
-# What including the C++ layer costs a program: a one-line program including
-# <nkKivo.hpp>, and the same including <pugixml.hpp> and <tinyxml2.h> (from
-# Debian's libpugixml-dev and libtinyxml2-dev, when installed), and a file
-# including only the standard headers nkKivo.hpp includes (the floor no
-# body moved out of the headers can go under), compiled
-# side by side with the same compiler and flags, each the median processor
-# time (user and system) of RUNS compilations taking turns, and the lines
-# each preprocesses to.
+# What including the C++ layer costs a program, side by side with pugixml
+# (and tinyxml2 for the one-line program), from Debian's libpugixml-dev and
+# libtinyxml2-dev when installed:
+#   - a one-line program including <nkKivo.hpp>, <pugixml.hpp>, <tinyxml2.h>,
+#     and one including only the standard headers nkKivo.hpp includes (the
+#     floor no body moved out of the headers can go under);
+#   - the README's C++ example (examples/readme-example.cpp) and the C++
+#     guide's configuration reader (examples/config-reader.cpp), each beside
+#     its pugixml equivalent in this folder.
+# Each is compiled to an object with the same compiler and flags, the RUNS
+# compilations of all of them taking turns; the table gives each one's
+# median processor time (user and system), the lines it preprocesses to,
+# and for a nkKivo program its time over its pugixml equivalent's.
 #
 #   bench/compile-time/compile-time.sh [RUNS]
 set -euo pipefail
 
-repo="$(cd "$(dirname "$0")/../.." && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
 runs="${1:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 compiler="${CXX:-g++}"
 flags=(-std=c++17 -O2 -I"$repo/include")
 
-declare -A headers=([nkKivo]="nkKivo.hpp" [pugixml]="pugixml.hpp" [tinyxml2]="tinyxml2.h"
-    [standard]="the standard headers nkKivo.hpp includes")
-names=()
-# The floor under nkKivo.hpp: the standard headers it includes, alone.
+one_line() { printf '#include <%s>\nint main() { return 0; }\n' "$1" >"$work/$2.cpp"; }
+one_line nkKivo.hpp nkKivo-one-line
+one_line pugixml.hpp pugixml-one-line
+one_line tinyxml2.h tinyxml2-one-line
 grep -ho '^#include <[a-z_]*>' "$repo"/include/nkKivo.hpp "$repo"/include/nkKivo/*.hpp |
-    sort -u >"$work/standard.cpp"
-echo 'int main() { return 0; }' >>"$work/standard.cpp"
-for name in nkKivo standard pugixml tinyxml2; do
-    if [ "$name" != standard ]; then
-        printf '#include <%s>\nint main() { return 0; }\n' "${headers[$name]}" >"$work/$name.cpp"
-    fi
+    sort -u >"$work/standard-floor.cpp"
+echo 'int main() { return 0; }' >>"$work/standard-floor.cpp"
+cp "$repo/examples/readme-example.cpp" "$work/nkKivo-readme-example.cpp"
+cp "$here/readme-example-pugixml.cpp" "$work/pugixml-readme-example.cpp"
+cp "$repo/examples/config-reader.cpp" "$work/nkKivo-config-reader.cpp"
+cp "$here/config-reader-pugixml.cpp" "$work/pugixml-config-reader.cpp"
+
+# The order of the table; each nkKivo program is compared with the pugixml
+# one of the same job.
+all=(nkKivo-one-line standard-floor pugixml-one-line tinyxml2-one-line
+    nkKivo-readme-example pugixml-readme-example nkKivo-config-reader pugixml-config-reader)
+names=()
+for name in "${all[@]}"; do
     if "$compiler" "${flags[@]}" -fsyntax-only "$work/$name.cpp" 2>/dev/null; then
         names+=("$name")
     else
-        echo "$name: ${headers[$name]} not found, left out" >&2
+        echo "$name: does not compile here (header not installed?), left out" >&2
     fi
 done
 
@@ -40,18 +53,23 @@ declare -A times
 for ((run = 0; run < runs; run++)); do
     for name in "${names[@]}"; do
         seconds=$({ /usr/bin/time -f '%U %S' "$compiler" "${flags[@]}" -c "$work/$name.cpp" \
-            -o /dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
+            -o /dev/null; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
         times[$name]+="$seconds "
     done
 done
+median() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "compiler: $("$compiler" --version | head -1); flags: -std=c++17 -O2"
-printf '| header | lines preprocessed | processor time (median of %s) |\n|---|---|---|\n' "$runs"
+echo "compiler: $("$compiler" --version | head -1); flags: -std=c++17 -O2 -c"
+printf '| program | lines preprocessed | processor time (median of %s) | over pugixml |\n|---|---|---|---|\n' "$runs"
 for name in "${names[@]}"; do
     lines=$("$compiler" "${flags[@]}" -E "$work/$name.cpp" | wc -l)
-    median=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-    label="\`${headers[$name]}\`"
-    [ "$name" = standard ] && label="${headers[$name]}"
-    printf '| %s | %s | %s s |\n' "$label" "$lines" "$median"
+    ratio=""
+    if [[ $name == nkKivo-* ]]; then
+        peer=pugixml-${name#nkKivo-}
+        if [ -n "${times[$peer]:-}" ]; then
+            ratio=$(awk -v a="$(median "$name")" -v b="$(median "$peer")" 'BEGIN { printf "%.2fx", a / b }')
+        fi
+    fi
+    printf '| %s | %s | %s s | %s |\n' "$name" "$lines" "$(median "$name")" "$ratio"
 done

@@ -90,11 +90,14 @@ namespace detail {
 // The tree of a result, or, when it failed, its error thrown (built with
 // exceptions) or returned (built without).
 #if NKKIVO_HPP_EXCEPTIONS
-inline Tree TreeOf(ParseResult&& result) {
+inline Tree TreeOf(ParseResult& result) {
     if (result.error) {
         Throw(std::move(result));
     }
     return std::move(result.tree);
+}
+inline Tree TreeOf(ParseResult&& result) {
+    return TreeOf(result);
 }
 #endif
 

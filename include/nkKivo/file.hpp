@@ -43,7 +43,7 @@ inline Tree parseFile(const std::string& path, std::size_t pieceBytes = kFilePie
 inline PlacedTree parseFile(const std::string& path, WithPlaces,
                             std::size_t pieceBytes = kFilePieceBytes) {
     ParseResult result = detail::ParsePlacedFile(path, pieceBytes);
-    Tree tree = detail::TreeOf(std::move(result));
+    Tree tree = detail::TreeOf(result);
     return PlacedTree{std::move(tree), std::move(result.places)};
 }
 #else

@@ -107,7 +107,7 @@ inline Tree parse(std::string_view text) {
 // in the same pass. Refusals are as above.
 inline PlacedTree parse(std::string_view text, WithPlaces) {
     ParseResult result = detail::ParsePlacedText(text);
-    Tree tree = detail::TreeOf(std::move(result));
+    Tree tree = detail::TreeOf(result);
     return PlacedTree{std::move(tree), std::move(result.places)};
 }
 #else

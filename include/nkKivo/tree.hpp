@@ -9,13 +9,16 @@
 
 #include <climits>
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// The iterator tags below come with <string> and <vector> in every standard
+// library this layer is built with; <iterator> itself would add its stream
+// iterators to the cost of every includer.
 
 // 1 when the compiler has exceptions on: parsing and writing throw their
 // errors; 0 when off: they return them.
