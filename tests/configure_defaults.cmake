@@ -1,6 +1,7 @@
 # Configures the project as a user does, in scratch folders, and checks what
-# such a build gets: optimised code unless another type is asked for, and
-# warnings that do not stop it; that a build embedding expat refuses a folder
+# such a build gets: optimised code unless another type is asked for,
+# warnings that do not stop it, and shared libraries (only a project that
+# builds nkKivo inside its own gets archives: ci/consumer.sh); that a build embedding expat refuses a folder
 # holding no expat release; and that the script replacing that release
 # refuses a tarball it cannot vouch for.
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<dir> -DGENERATOR=<name>
@@ -25,10 +26,11 @@ function(configure_project build result_var output_var)
     set(${output_var} "${output}" PARENT_SCOPE)
 endfunction()
 
-# label | arguments | CMAKE_BUILD_TYPE | NKKIVO_WARNINGS_AS_ERRORS
+# label | arguments | CMAKE_BUILD_TYPE | NKKIVO_WARNINGS_AS_ERRORS | NKKIVO_BUILD_STATIC
 set(cases
-    "no options||Release|OFF"
-    "a build type chosen|-DCMAKE_BUILD_TYPE=Debug|Debug|OFF")
+    "no options||Release|OFF|OFF"
+    "a build type chosen|-DCMAKE_BUILD_TYPE=Debug|Debug|OFF|OFF"
+    "static asked for|-DNKKIVO_BUILD_STATIC=ON|Release|OFF|ON")
 
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
@@ -36,6 +38,7 @@ foreach(case IN LISTS cases)
     list(GET fields 1 arguments)
     list(GET fields 2 expected_type)
     list(GET fields 3 expected_werror)
+    list(GET fields 4 expected_static)
     string(MAKE_C_IDENTIFIER "${label}" folder)
     set(build "${WORK_DIR}/${folder}")
     configure_project("${build}" result output ${arguments})
@@ -45,11 +48,15 @@ foreach(case IN LISTS cases)
     endif()
     file(STRINGS "${build}/CMakeCache.txt" type REGEX "^CMAKE_BUILD_TYPE:")
     file(STRINGS "${build}/CMakeCache.txt" werror REGEX "^NKKIVO_WARNINGS_AS_ERRORS:")
+    file(STRINGS "${build}/CMakeCache.txt" static REGEX "^NKKIVO_BUILD_STATIC:")
     if(NOT type MATCHES "=${expected_type}$")
         message(SEND_ERROR "[${label}] expected build type ${expected_type}, got: ${type}")
     endif()
     if(NOT werror MATCHES "=${expected_werror}$")
         message(SEND_ERROR "[${label}] expected warnings as errors ${expected_werror}, got: ${werror}")
+    endif()
+    if(NOT static MATCHES "=${expected_static}$")
+        message(SEND_ERROR "[${label}] expected static archives ${expected_static}, got: ${static}")
     endif()
     file(REMOVE_RECURSE "${build}")
 endforeach()
