@@ -57,8 +57,8 @@ template <typename Out> bool WriteEscaped(Out& out, std::string_view text, Conte
 // end tag is owed; fails with a message naming what cannot be written.
 template <typename Out> bool WriteOpening(Out& out, Tag tag, std::string& failure) {
     const std::string_view name = tag.name();
-    if (std::optional<std::string> refusal = checkName(name, "tag")) {
-        failure = *std::move(refusal);
+    if (!isXmlName(name)) {
+        failure = checkName(name, "tag").value_or(std::string());
         return false;
     }
     out << '<' << name;
