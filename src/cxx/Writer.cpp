@@ -156,7 +156,7 @@ struct StringOut {
 // kFlushBytes, so that a stream sees a few large writes, not one a name.
 class BufferedOut {
   public:
-    static constexpr std::size_t kFlushBytes = 16 * 1024;
+    static constexpr std::size_t kFlushBytes = std::size_t{16} * 1024;
 
     explicit BufferedOut(WriteSink& sink) : sink_(sink) { buffer_.reserve(kFlushBytes * 2); }
     BufferedOut(const BufferedOut&) = delete;
