@@ -23,7 +23,7 @@ work="$(cd "${1:-$repo/build-consumer}" && pwd)"
 jobs=2
 
 # Each installed shared library must export exactly the committed list of
-# its interface's functions (nkKivo's 24, nkKivoCheck's 10): nothing of expat
+# its interface's functions (nkKivo's 24, nkKivoCheck's 19): nothing of expat
 # or the C++ runtime. check_exports <nkKivo's file> <nkKivoCheck's file>.
 check_exports() {
     cmake -DLIBRARY="$1" -DEXPECTED="$repo/src/api/exports.txt" -DNM="$(command -v nm)" \
@@ -154,6 +154,8 @@ run_kind() {
         grep -q '^Requires.private: expat' "$prefix/lib/pkgconfig/nkKivoCheck.pc"
     fi
     test -f "$prefix/include/nkKivoCheck.h"
+    # The C++ layer is an archive in both kinds (nkKivo::cxx).
+    test -f "$prefix/lib/libnkKivoCxx.a"
     consume "$kind" "$static" "$dir" "$prefix/lib" -DCMAKE_PREFIX_PATH="$prefix"
 }
 
@@ -396,9 +398,10 @@ run_debian_packages() {
         ".$lib/libnkKivoCheck.so.$release" \
         ./usr/share/doc/libnkkivo1/changelog.Debian.gz ./usr/share/doc/libnkkivo1/copyright
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivoCheck.h ./usr/include/nkKivo.hpp \
-        ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/path.hpp \
+        ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/error.hpp ./usr/include/nkKivo/file.hpp \
+        ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/parser.hpp ./usr/include/nkKivo/path.hpp \
         ./usr/include/nkKivo/places.hpp ./usr/include/nkKivo/records.hpp \
-        ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp \
+        ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp ".$lib/libnkKivoCxx.a" \
         ".$lib/libnkKivo.so -> $soname" ".$lib/libnkKivoCheck.so -> libnkKivoCheck.so.${release%%.*}" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \
         ".$lib/cmake/nkKivo/nkKivoTargets.cmake" ".$lib/cmake/nkKivo/nkKivoTargets-release.cmake" \
