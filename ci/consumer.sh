@@ -400,7 +400,7 @@ run_debian_packages() {
     expect_deb "$dev" ./usr/include/nkKivo.h ./usr/include/nkKivoCheck.h ./usr/include/nkKivo.hpp \
         ./usr/include/nkKivo/convert.hpp ./usr/include/nkKivo/error.hpp ./usr/include/nkKivo/file.hpp \
         ./usr/include/nkKivo/parse.hpp ./usr/include/nkKivo/parser.hpp ./usr/include/nkKivo/path.hpp \
-        ./usr/include/nkKivo/places.hpp ./usr/include/nkKivo/records.hpp \
+        ./usr/include/nkKivo/places.hpp ./usr/include/nkKivo/records.hpp ./usr/include/nkKivo/result.hpp \
         ./usr/include/nkKivo/tree.hpp ./usr/include/nkKivo/writer.hpp ".$lib/libnkKivoCxx.a" \
         ".$lib/libnkKivo.so -> $soname" ".$lib/libnkKivoCheck.so -> libnkKivoCheck.so.${release%%.*}" \
         ".$lib/cmake/nkKivo/nkKivoConfig.cmake" ".$lib/cmake/nkKivo/nkKivoConfigVersion.cmake" \

@@ -141,7 +141,7 @@ zip_files=(EXPAT.txt LICENSE README.md bin/nkKivo.dll bin/nkKivoCheck.dll
     include/nkKivo.h include/nkKivoCheck.h include/nkKivo.hpp
     include/nkKivo/convert.hpp include/nkKivo/error.hpp include/nkKivo/file.hpp
     include/nkKivo/parse.hpp include/nkKivo/parser.hpp include/nkKivo/path.hpp
-    include/nkKivo/places.hpp include/nkKivo/records.hpp
+    include/nkKivo/places.hpp include/nkKivo/records.hpp include/nkKivo/result.hpp
     include/nkKivo/tree.hpp include/nkKivo/writer.hpp
     lib/libnkKivo.dll.a lib/nkKivo.def lib/nkKivo.lib
     lib/libnkKivoCheck.dll.a lib/nkKivoCheck.def lib/nkKivoCheck.lib

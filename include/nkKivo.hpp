@@ -56,7 +56,8 @@
 // tree.hpp (Tag, Tree, their ranges, Walk and the deep searches),
 // convert.hpp (the texts Tag::attrAs and Tag::valueAs read, and
 // ConversionError), path.hpp (select and its grammar), writer.hpp (write
-// and toXml), error.hpp (ParseError), parser.hpp (parse and Parser),
+// and toXml), error.hpp (ParseError), result.hpp (ParseResult, what a
+// build without exceptions gets back), parser.hpp (parse and Parser),
 // file.hpp (parseFile), places.hpp (where each tag of a tree parsed
 // withPlaces came from) and records.hpp (a document read record by record,
 // each a tree of its own). Include this header; it brings them all.

@@ -39,6 +39,11 @@ set(cases
     TRUE "(anonymous namespace)::Helper(int)"
     TRUE "operator new(unsigned long, void*)"
     TRUE "operator delete[](void*, void*)"
+    TRUE "bool __gnu_cxx::operator<<unsigned int*, std::vector<unsigned int, std::allocator<unsigned int> > >(__gnu_cxx::__normal_iterator<unsigned int*, std::vector<unsigned int, std::allocator<unsigned int> > > const&, __gnu_cxx::__normal_iterator<unsigned int*, std::vector<unsigned int, std::allocator<unsigned int> > > const&)"
+    TRUE "bool std::operator<<char, std::char_traits<char> >(std::basic_string_view<char, std::char_traits<char> >, std::basic_string_view<char, std::char_traits<char> >)"
+    TRUE "decltype(__miter_base(fp.base())) std::__miter_base<nkKivo::internal::EncodingName*>(std::move_iterator<nkKivo::internal::EncodingName*>)"
+    TRUE "typeinfo for bool (KivoCheck*, std::basic_string_view<char, std::char_traits<char> >, bool)"
+    TRUE "typeinfo name for char const* ()"
     FALSE "Foo::Bar()"
     FALSE "Baz(int)"
     FALSE "Foo::kTable"
@@ -61,6 +66,8 @@ set(cases
     FALSE "Foo::operator()(int) const"
     FALSE "Foo::operator std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >() const"
     FALSE "Foo::Each(int)::{lambda(int)#1}::operator()(int) const"
+    FALSE "bool operator<<Foo>(Foo const&, Foo const&)"
+    FALSE "decltype(foo()) Bar<int>(int)"
     FALSE "void (*Foo())(int)")
 while(cases)
     list(POP_FRONT cases expected name)

@@ -64,6 +64,10 @@ function(nkkivo_judged_names demangled out)
         endforeach()
     endwhile()
     string(REPLACE "(anonymous namespace)" "@anonymous@" text "${text}")
+    # clang writes operator< with template arguments as "operator<<T>":
+    # "<<" then a name is that, where the shift stands before "(", " <" or
+    # "<" and its assignment before "=".
+    string(REGEX REPLACE "operator<(<[^ =<(])" "operator@\\1" text "${text}")
     # Operator names hold brackets that pair with nothing.
     string(REGEX REPLACE "operator *(<<=|>>=|<=>|->\\*|<<|>>|<=|>=|->|\\(\\)|\\[\\]|<|>) *"
            "operator@" text "${text}")
@@ -72,6 +76,8 @@ function(nkkivo_judged_names demangled out)
         set(${out} "?" PARENT_SCOPE)
         return()
     endif()
+    # A return type written as decltype(...) stands before the name.
+    string(REGEX REPLACE "^decltype#P# " "" text "${text}")
     # A conversion operator's name is a type: operator@ stands for it.
     string(REGEX REPLACE "operator [^#]*" "operator@" text "${text}")
 
@@ -80,6 +86,11 @@ function(nkkivo_judged_names demangled out)
         # "construction vtable for Base-in-Derived" names two types.
         string(REPLACE "-in-" ";" types "${text}")
         foreach(type IN LISTS types)
+            # A function type, whose type information the sanitizers emit
+            # for their checks of calls, names nothing of its own.
+            if(type MATCHES "#P#")
+                continue()
+            endif()
             string(REGEX REPLACE "^((const|volatile) )+" "" type "${type}")
             if(type MATCHES "^([^ ]+)")
                 list(APPEND names "${CMAKE_MATCH_1}")

@@ -38,9 +38,7 @@ class Tag;
 class ConversionError : public std::runtime_error {
   public:
     ConversionError(std::string tagName, std::optional<std::string> attrName, std::string text,
-                    const std::string& message, KivoTag* tag = nullptr)
-        : std::runtime_error(message), tagName_(std::move(tagName)), attrName_(std::move(attrName)),
-          text_(std::move(text)), tag_(tag) {}
+                    const std::string& message, KivoTag* tag = nullptr);
 
     // The tag read, for Places::where (places.hpp) to say where it stands;
     // a null Tag when not known. Valid while that tag lives.
@@ -48,13 +46,14 @@ class ConversionError : public std::runtime_error {
     // The name of the tag read.
     const std::string& tagName() const noexcept { return tagName_; }
     // The attribute read; empty when the tag's value was read.
-    const std::optional<std::string>& attrName() const noexcept { return attrName_; }
+    std::optional<std::string> attrName() const;
     // The text that could not be read, byte for byte.
     const std::string& text() const noexcept { return text_; }
 
   private:
     std::string tagName_;
-    std::optional<std::string> attrName_;
+    std::string attrName_;
+    bool readAttr_; // false: the value was read, and attrName_ is empty
     std::string text_;
     KivoTag* tag_;
 };
@@ -84,6 +83,11 @@ template <typename T>
 constexpr bool kIsReadable = std::is_same_v<T, bool> || std::is_floating_point_v<T> ||
                              (std::is_integral_v<T> && !kIsCharacter<T>);
 
+// Stops the compilation of a typed read of a type no text is read as.
+template <typename T> constexpr void RequireReadable() noexcept {
+    static_assert(kIsReadable<T>, "attrAs and valueAs read bool, integers and floating point");
+}
+
 // The library's reading, compiled once for each readable type.
 template <typename T>
 Reading<T> ReadText(std::string_view tagName, std::optional<std::string_view> attrName,
@@ -98,8 +102,7 @@ Reading<T> ReadText(std::string_view tagName, std::optional<std::string_view> at
 template <typename T>
 Reading<T> readText(std::string_view tagName, std::optional<std::string_view> attrName,
                     std::string_view text, KivoTag* tag = nullptr) {
-    static_assert(detail::kIsReadable<T>,
-                  "attrAs and valueAs read bool, integers and floating point");
+    detail::RequireReadable<T>();
     return detail::ReadText<T>(tagName, attrName, text, tag);
 }
 

@@ -3,10 +3,6 @@
 #ifndef NKKIVO_ERROR_HPP
 #define NKKIVO_ERROR_HPP
 
-#include <nkKivo/places.hpp>
-#include <nkKivo/tree.hpp>
-
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -69,39 +65,8 @@ class ParseError : public std::runtime_error {
     std::string path_;
 };
 
-// Built without exceptions, what a parse function returns: the tree, or
-// empty with the error.
-struct ParseResult {
-    Tree tree;
-    std::optional<ParseError> error;
-    // The tags' places, when asked for with withPlaces.
-    Places places;
-    // For an error of Kind::Unreadable, the errno that said why.
-    int errorNumber = 0;
-    explicit operator bool() const noexcept { return !error; }
-};
-
-namespace detail {
-
-// Throws what a failed parse's result holds: std::system_error for a file
-// that cannot be read, else its ParseError.
-[[noreturn]] void Throw(ParseResult&& failed);
-
-// The tree of a result, or, when it failed, its error thrown (built with
-// exceptions) or returned (built without).
-#if NKKIVO_HPP_EXCEPTIONS
-inline Tree TreeOf(ParseResult& result) {
-    if (result.error) {
-        Throw(std::move(result));
-    }
-    return std::move(result.tree);
-}
-inline Tree TreeOf(ParseResult&& result) {
-    return TreeOf(result);
-}
-#endif
-
-} // namespace detail
+// What a parse returns where it cannot throw (result.hpp).
+struct ParseResult;
 
 } // namespace nkKivo
 

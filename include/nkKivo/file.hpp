@@ -11,6 +11,11 @@
 #include <cstddef>
 #include <string>
 
+// Where it cannot throw, a parse returns its tree or its error.
+#if !NKKIVO_HPP_EXCEPTIONS
+#include <nkKivo/result.hpp>
+#endif
+
 namespace nkKivo {
 
 // The size of the pieces parseFile reads a file in.
@@ -21,6 +26,11 @@ namespace detail {
 // The file at `path`, read `pieceBytes` at a time; and with its places.
 ParseResult ParseFile(const std::string& path, std::size_t pieceBytes);
 ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes);
+
+// parseFile as a build with exceptions makes it: the tree, or the error
+// thrown.
+Tree ParseFileOrThrow(const std::string& path, std::size_t pieceBytes);
+PlacedTree ParsePlacedFileOrThrow(const std::string& path, std::size_t pieceBytes);
 
 } // namespace detail
 
@@ -35,16 +45,14 @@ ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes);
 // which cannot be read twice, is parsed as a Parser parses. Throws
 // std::system_error when the file cannot be read.
 inline Tree parseFile(const std::string& path, std::size_t pieceBytes = kFilePieceBytes) {
-    return detail::TreeOf(detail::ParseFile(path, pieceBytes));
+    return detail::ParseFileOrThrow(path, pieceBytes);
 }
 
 // As parseFile above, and notes where each tag's start tag stands (see
 // Places) in the same pass. Refusals are as above.
 inline PlacedTree parseFile(const std::string& path, WithPlaces,
                             std::size_t pieceBytes = kFilePieceBytes) {
-    ParseResult result = detail::ParsePlacedFile(path, pieceBytes);
-    Tree tree = detail::TreeOf(result);
-    return PlacedTree{std::move(tree), std::move(result.places)};
+    return detail::ParsePlacedFileOrThrow(path, pieceBytes);
 }
 #else
 // Built without exceptions: the tree (and its places, when asked for), or

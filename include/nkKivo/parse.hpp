@@ -1,5 +1,5 @@
-// nkKivo/parse.hpp: parsing, in its three parts: error.hpp (ParseError and
-// ParseResult), parser.hpp (parse and Parser, for a text in memory) and
+// nkKivo/parse.hpp: parsing, in its three parts: error.hpp (ParseError),
+// parser.hpp (parse and Parser, for a text in memory) and
 // file.hpp (parseFile). Include <nkKivo.hpp>, whose opening comment gives
 // the conventions.
 #ifndef NKKIVO_PARSE_HPP

@@ -12,6 +12,11 @@
 #include <optional>
 #include <string_view>
 
+// Where it cannot throw, a parse returns its tree or its error.
+#if !NKKIVO_HPP_EXCEPTIONS
+#include <nkKivo/result.hpp>
+#endif
+
 namespace nkKivo {
 
 namespace detail {
@@ -19,6 +24,10 @@ namespace detail {
 // The whole document `text`, and with its places.
 ParseResult ParseText(std::string_view text);
 ParseResult ParsePlacedText(std::string_view text);
+
+// parse as a build with exceptions makes it: the tree, or the error thrown.
+Tree ParseOrThrow(std::string_view text);
+PlacedTree ParsePlacedOrThrow(std::string_view text);
 
 } // namespace detail
 
@@ -48,18 +57,13 @@ class Parser {
     // the text is refused, and std::logic_error when the document already
     // ended (a final piece or a refusal): after either, only take() is left.
     void feed(std::string_view piece, bool isFinal = false) {
-        if (std::optional<ParseError> error = Feed(piece, isFinal)) {
-            throw *std::move(error);
-        }
+        FeedOrThrow(piece, isFinal);
     }
 
     // Ends the document (an empty final piece, unless one was given) and
     // hands over its tree. Throws as feed() does.
     Tree finish() {
-        if (open()) {
-            feed({}, true);
-        }
-        return take();
+        return FinishOrThrow();
     }
 #else
     // Built without exceptions: the error, or empty when accepted.
@@ -92,6 +96,9 @@ class Parser {
     // True until a final piece or a refusal.
     bool open() const noexcept;
     std::optional<ParseError> Feed(std::string_view piece, bool isFinal);
+    // feed and finish as a build with exceptions makes them.
+    void FeedOrThrow(std::string_view piece, bool isFinal);
+    Tree FinishOrThrow();
 
     Document* document_;
 };
@@ -100,15 +107,13 @@ class Parser {
 // Parses the whole document `text` and returns its tree. Throws ParseError
 // when it is refused.
 inline Tree parse(std::string_view text) {
-    return detail::TreeOf(detail::ParseText(text));
+    return detail::ParseOrThrow(text);
 }
 
 // As parse above, and notes where each tag's start tag stands (see Places)
 // in the same pass. Refusals are as above.
 inline PlacedTree parse(std::string_view text, WithPlaces) {
-    ParseResult result = detail::ParsePlacedText(text);
-    Tree tree = detail::TreeOf(result);
-    return PlacedTree{std::move(tree), std::move(result.places)};
+    return detail::ParsePlacedOrThrow(text);
 }
 #else
 // Built without exceptions: the tree (and its places, when asked for), or

@@ -72,6 +72,10 @@ namespace detail {
 // nothing selected, when `path` is malformed.
 std::optional<PathError> Select(Tag context, std::string_view path, std::vector<Tag>& selected);
 
+// select and selectFirst as a build with exceptions makes them.
+std::vector<Tag> SelectOrThrow(Tag context, std::string_view path);
+Tag SelectFirstOrThrow(Tag context, std::string_view path);
+
 } // namespace detail
 
 // The tags `path` selects from `context` (see the grammar above), in
@@ -82,22 +86,26 @@ std::optional<PathError> Select(Tag context, std::string_view path, std::vector<
 // of what the step before selected; ".." and a step from nested tags take
 // one more walk of the tree. Nothing recurses, so any depth is fine.
 inline std::vector<Tag> select(Tag context, std::string_view path) {
+#if NKKIVO_HPP_EXCEPTIONS
+    return detail::SelectOrThrow(context, path);
+#else
     std::vector<Tag> selected;
     if (const std::optional<PathError> failure = detail::Select(context, path, selected)) {
-#if NKKIVO_HPP_EXCEPTIONS
-        throw *failure;
-#else
         detail::Abort(failure->what());
-#endif
     }
     return selected;
+#endif
 }
 
 // The first tag `path` selects from `context` in document order, or a null
 // Tag; a malformed path is refused as by select.
 inline Tag selectFirst(Tag context, std::string_view path) {
+#if NKKIVO_HPP_EXCEPTIONS
+    return detail::SelectFirstOrThrow(context, path);
+#else
     const std::vector<Tag> selected = select(context, path);
     return selected.empty() ? Tag() : selected.front();
+#endif
 }
 
 } // namespace nkKivo

@@ -17,6 +17,11 @@
 #include <string_view>
 #include <utility>
 
+// Where it cannot throw, a parse returns its tree or its error.
+#if !NKKIVO_HPP_EXCEPTIONS
+#include <nkKivo/result.hpp>
+#endif
+
 namespace nkKivo {
 
 // Which elements are records: those at `depth` (the document element is
@@ -52,6 +57,11 @@ class RecordTaker {
 // Reads the file at `path` in pieces, handing `take` every record as it
 // ends; the rest of the document, or the error (with the path).
 ParseResult ReadRecords(const std::string& path, const RecordRule& rule, RecordTaker take,
+                        std::size_t pieceBytes);
+
+// ReadRecords as a build with exceptions makes it: the rest, or the error
+// thrown.
+Tree ReadRecordsOrThrow(const std::string& path, const RecordRule& rule, RecordTaker take,
                         std::size_t pieceBytes);
 
 struct CheckDeleter {
@@ -99,7 +109,7 @@ class Records {
 template <typename Each>
 Tree forEachRecord(const std::string& path, const RecordRule& rule, Each each,
                    std::size_t pieceBytes = kFilePieceBytes) {
-    return detail::TreeOf(detail::ReadRecords(path, rule, detail::RecordTaker(each), pieceBytes));
+    return detail::ReadRecordsOrThrow(path, rule, detail::RecordTaker(each), pieceBytes);
 }
 #else
 // Built without exceptions: the rest of the document, or the error.

@@ -39,7 +39,7 @@ enum class Failure { NoMemory, BadArgument, BadState };
 
 // Throws the exception of a failure of `kind`: std::bad_alloc,
 // std::invalid_argument or std::logic_error.
-[[noreturn]] void Throw(Failure kind, const std::string& message);
+[[noreturn]] void Throw(Failure kind, const char* message);
 
 // Prints "nkKivo: message" to the standard error and aborts: how a program
 // built without exceptions stops at a failure it cannot be told of.
@@ -47,27 +47,13 @@ enum class Failure { NoMemory, BadArgument, BadState };
 
 // The one place a failure leaves the layer: as an exception, or, in a build
 // without exceptions, as a message and an abort.
-[[noreturn]] inline void Fail(Failure kind, const std::string& message) {
+[[noreturn]] inline void Fail(Failure kind, const char* message) {
 #if NKKIVO_HPP_EXCEPTIONS
     Throw(kind, message);
 #else
     (void)kind;
-    Abort(message.c_str());
+    Abort(message);
 #endif
-}
-
-inline void FailIfNull(KivoTagHandle tag, const char* operation) {
-    if (tag == nullptr) {
-        Fail(Failure::BadArgument, std::string(operation) + " through a null Tag");
-    }
-}
-
-// A NUL-terminated copy for the C interface, refusing text it would cut short.
-inline std::string CString(std::string_view text, const char* what) {
-    if (text.find('\0') != std::string_view::npos) {
-        Fail(Failure::BadArgument, std::string(what) + " contains a NUL byte");
-    }
-    return std::string(text);
 }
 
 // A text that is not the number asked for leaves the layer as Fail's other
@@ -89,6 +75,21 @@ inline std::string_view View(const char* text) noexcept {
 inline int CIndex(std::size_t index) noexcept {
     return index > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(index);
 }
+
+// The typed reads as a build with exceptions makes them, compiled once
+// for each readable type: they throw ConversionError.
+template <typename T> std::optional<T> AttrAs(Tag tag, std::string_view name);
+template <typename T> T AttrAsOr(Tag tag, std::string_view name, T fallback);
+template <typename T> std::optional<T> ValueAs(Tag tag);
+template <typename T> T ValueAsOr(Tag tag, T fallback);
+
+#define NKKIVO_DECLARE_TYPED_READS(T)                                                              \
+    extern template std::optional<T> AttrAs<T>(Tag, std::string_view);                             \
+    extern template T AttrAsOr<T>(Tag, std::string_view, T);                                       \
+    extern template std::optional<T> ValueAs<T>(Tag);                                              \
+    extern template T ValueAsOr<T>(Tag, T);
+NKKIVO_READABLE_TYPES(NKKIVO_DECLARE_TYPED_READS)
+#undef NKKIVO_DECLARE_TYPED_READS
 
 // A random-access iterator over the positions of one tag's list (its sub
 // tags or its attributes). It yields values, not references: Fetch::At
@@ -225,20 +226,14 @@ class Tag {
     std::string_view name() const noexcept { return detail::View(nkGetKivoTagName(tag_)); }
 
     // Renames the tag. An empty name is allowed here (the writer refuses it).
-    void setName(std::string_view name) const {
-        detail::FailIfNull(tag_, "setName");
-        Succeed(nkSetKivoTagName(tag_, detail::CString(name, "a tag name").c_str()));
-    }
+    void setName(std::string_view name) const;
 
     // The tag's own text, "" when it has none and for a null Tag. Lives
     // until the value is set again.
     std::string_view value() const noexcept { return detail::View(nkGetKivoTagValue(tag_)); }
 
     // Sets the tag's own text.
-    void setValue(std::string_view value) const {
-        detail::FailIfNull(tag_, "setValue");
-        Succeed(nkSetKivoTagValue(tag_, detail::CString(value, "a tag value").c_str()));
-    }
+    void setValue(std::string_view value) const;
 
     // The attributes in order; empty for a null Tag. Invalid once the
     // attribute list changes.
@@ -247,13 +242,7 @@ class Tag {
     // The value of the attribute `name` (byte for byte), or an empty optional
     // when there is none (a null Tag has none). Lives until the attribute
     // list changes.
-    std::optional<std::string_view> attr(std::string_view name) const {
-        if (name.find('\0') != std::string_view::npos) {
-            return std::nullopt; // no stored name holds a NUL
-        }
-        const char* const value = nkGetKivoTagAttr(tag_, std::string(name).c_str());
-        return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
-    }
+    std::optional<std::string_view> attr(std::string_view name) const;
 
     // The attribute `name` read as a T: bool, an integer type or a floating
     // point type, from exactly the texts nkKivo/convert.hpp lists (no white
@@ -261,22 +250,46 @@ class Tag {
     // null Tag); a text that is not a T, or is one out of its range, throws
     // ConversionError naming the tag, the attribute and the text.
     template <typename T> std::optional<T> attrAs(std::string_view name) const {
+#if NKKIVO_HPP_EXCEPTIONS
+        detail::RequireReadable<T>();
+        return detail::AttrAs<T>(*this, name);
+#else
         return Readable(readAttr<T>(name));
+#endif
     }
 
     // attrAs, with `fallback` when there is no such attribute. A text that is
     // not a T still throws: a typing mistake never turns into the default.
     template <typename T> T attrAs(std::string_view name, T fallback) const {
+#if NKKIVO_HPP_EXCEPTIONS
+        detail::RequireReadable<T>();
+        return detail::AttrAsOr<T>(*this, name, fallback);
+#else
         return attrAs<T>(name).value_or(fallback);
+#endif
     }
 
     // The tag's value read as a T, as attrAs reads an attribute: empty when
     // the value is empty (and for a null Tag); a text that is not a T throws
     // ConversionError naming the tag and the text.
-    template <typename T> std::optional<T> valueAs() const { return Readable(readValue<T>()); }
+    template <typename T> std::optional<T> valueAs() const {
+#if NKKIVO_HPP_EXCEPTIONS
+        detail::RequireReadable<T>();
+        return detail::ValueAs<T>(*this);
+#else
+        return Readable(readValue<T>());
+#endif
+    }
 
     // valueAs, with `fallback` when the value is empty.
-    template <typename T> T valueAs(T fallback) const { return valueAs<T>().value_or(fallback); }
+    template <typename T> T valueAs(T fallback) const {
+#if NKKIVO_HPP_EXCEPTIONS
+        detail::RequireReadable<T>();
+        return detail::ValueAsOr<T>(*this, fallback);
+#else
+        return valueAs<T>().value_or(fallback);
+#endif
+    }
 
     // attrAs without throwing, the form for a build without exceptions: the
     // number, nothing when there is no such attribute, or the error.
@@ -294,29 +307,27 @@ class Tag {
 
     // The value of the first sub tag named `name`; "" when there is none, as
     // when it has no value. Lives until that value is set again.
-    std::string_view subValue(std::string_view name) const noexcept { return find(name).value(); }
+    std::string_view subValue(std::string_view name) const noexcept {
+        return find(name).value();
+    }
 
     // Sets attribute `name` to `value`: an existing one keeps its place, a
     // new one goes last. Empty names and values are allowed here.
-    void setAttr(std::string_view name, std::string_view value) const {
-        detail::FailIfNull(tag_, "setAttr");
-        const std::string cName = detail::CString(name, "an attribute name");
-        Succeed(nkSetKivoTagAttr(tag_, cName.c_str(),
-                                 detail::CString(value, "an attribute value").c_str()));
-    }
+    void setAttr(std::string_view name, std::string_view value) const;
 
     // Removes attribute `name`; later ones move up. False when there is
     // none (and for a null Tag).
-    bool removeAttr(std::string_view name) const {
-        return name.find('\0') == std::string_view::npos &&
-               nkDelKivoTagAttr(tag_, std::string(name).c_str()) != 0;
-    }
+    bool removeAttr(std::string_view name) const;
 
     // Removes every attribute; nothing for a null Tag.
-    void clearAttrs() const noexcept { nkClearKivoTagAttr(tag_); }
+    void clearAttrs() const noexcept {
+        nkClearKivoTagAttr(tag_);
+    }
 
     // The parent, which owns this tag; a null Tag for a top tag.
-    Tag parent() const noexcept { return Tag(nkGetKivoTagParentTag(tag_)); }
+    Tag parent() const noexcept {
+        return Tag(nkGetKivoTagParentTag(tag_));
+    }
 
     // The sub tags in order; empty for a null Tag. Invalid once the sub tag
     // list changes.
@@ -358,10 +369,14 @@ class Tag {
 
     // Destroys `subTag` with its subtree. False, with nothing destroyed, when
     // it is not a direct sub tag of this one.
-    bool erase(Tag subTag) const noexcept { return nkDelKivoTagSubTag(tag_, subTag.tag_) != 0; }
+    bool erase(Tag subTag) const noexcept {
+        return nkDelKivoTagSubTag(tag_, subTag.tag_) != 0;
+    }
 
     // Destroys every sub tag; nothing for a null Tag.
-    void clearSubTags() const noexcept { nkClearKivoTagSubTag(tag_); }
+    void clearSubTags() const noexcept {
+        nkClearKivoTagSubTag(tag_);
+    }
 
     // True when `other` is this tag or lies anywhere below it; false when
     // either is a null Tag.
@@ -377,13 +392,6 @@ class Tag {
             detail::Raise(*reading.error);
         }
         return reading.value;
-    }
-
-    // The C setters answer 0 for a live tag only when memory ran short.
-    static void Succeed(int answer) {
-        if (answer == 0) {
-            detail::Fail(detail::Failure::NoMemory, "out of memory");
-        }
     }
 
     KivoTagHandle tag_ = nullptr;
@@ -528,54 +536,29 @@ class Walk {
         using pointer = const WalkStep*;
 
         iterator() = default;
-        explicit iterator(Tag top) {
-            if (top) {
-                path_.push_back({top.handle(), 0});
-            }
-        }
+        explicit iterator(Tag top);
 
-        WalkStep operator*() const { return {Tag(path_.back().tag), path_.size()}; }
+        WalkStep operator*() const noexcept { return {Tag(tag_), depth_}; }
 
-        // Invariant: path_ holds the current tag and its ancestors up to the
-        // walk's top, each with its position under its parent (unused for the
-        // top); empty once the walk is over.
-        iterator& operator++() {
-            if (nkGetKivoTagSubTagCount(path_.back().tag) > 0) {
-                path_.push_back({nkGetKivoTagSubTag(path_.back().tag, 0, 0), 0});
-                return *this;
-            }
-            while (path_.size() > 1) {
-                const int next = path_.back().index + 1;
-                KivoTagHandle const parent = path_[path_.size() - 2].tag;
-                if (next < nkGetKivoTagSubTagCount(parent)) {
-                    path_.back() = {nkGetKivoTagSubTag(parent, next, 0), next};
-                    return *this;
-                }
-                path_.pop_back();
-            }
-            path_.clear();
-            return *this;
-        }
-        iterator operator++(int) {
-            iterator before = *this;
-            ++*this;
-            return before;
-        }
+        // The next tag in document order.
+        iterator& operator++();
+        iterator operator++(int);
 
         friend bool operator==(const iterator& a, const iterator& b) noexcept {
-            if (a.path_.empty() || b.path_.empty()) {
-                return a.path_.empty() && b.path_.empty();
-            }
-            return a.path_.back().tag == b.path_.back().tag && a.path_.size() == b.path_.size();
+            return a.tag_ == b.tag_ && a.depth_ == b.depth_;
         }
         friend bool operator!=(const iterator& a, const iterator& b) noexcept { return !(a == b); }
 
       private:
-        struct Level {
-            KivoTagHandle tag;
-            int index;
-        };
-        std::vector<Level> path_;
+        // The open levels from the walk's top down to the current tag, each
+        // a tag and its position under its parent, kept as bytes: the
+        // standard library compiles std::string once for every program, where
+        // a std::vector of levels would be compiled again by every includer.
+        std::string levels_;
+        // The current tag and its depth, 1 for the top; null and 0 once the
+        // walk is over.
+        KivoTagHandle tag_ = nullptr;
+        std::size_t depth_ = 0;
     };
 
     // Walks `top` and everything below it; nothing for a null Tag.

@@ -1,9 +1,9 @@
 #ifndef NKKIVO_CXX_CHECK_H
 #define NKKIVO_CXX_CHECK_H
 
-#include <nkKivo/error.hpp>
 #include <nkKivo/places.hpp>
 #include <nkKivo/records.hpp>
+#include <nkKivo/result.hpp>
 #include <nkKivoCheck.h>
 
 #include <string>

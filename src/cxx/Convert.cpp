@@ -72,6 +72,16 @@ template <typename T> constexpr const char* TypeName() noexcept {
 
 } // namespace
 
+ConversionError::ConversionError(std::string tagName, std::optional<std::string> attrName,
+                                 std::string text, const std::string& message, KivoTag* tag)
+    : std::runtime_error(message), tagName_(std::move(tagName)),
+      attrName_(attrName.value_or(std::string())), readAttr_(attrName.has_value()),
+      text_(std::move(text)), tag_(tag) {}
+
+std::optional<std::string> ConversionError::attrName() const {
+    return readAttr_ ? std::optional<std::string>(attrName_) : std::nullopt;
+}
+
 std::string describeText(std::string_view tagName, std::optional<std::string_view> attrName,
                          std::string_view text) {
     const std::string what = attrName ? "the attribute " + quoted(*attrName) + " of tag "

@@ -7,7 +7,7 @@
 
 namespace nkKivo::detail {
 
-void Throw(Failure kind, const std::string& message) {
+void Throw(Failure kind, const char* message) {
     switch (kind) {
     case Failure::NoMemory:
         throw std::bad_alloc();

@@ -3,6 +3,7 @@
 #include "cxx/LibraryParser.h"
 #include "cxx/Pieces.h"
 #include "cxx/Stream.h"
+#include "cxx/Thrown.h"
 
 #include <nkKivo/file.hpp>
 
@@ -189,6 +190,15 @@ ParseResult ParsePlacedFile(const std::string& path, std::size_t pieceBytes) {
         check.TakePlaced(result, path);
     }
     return result;
+}
+
+Tree ParseFileOrThrow(const std::string& path, std::size_t pieceBytes) {
+    ParseResult result = ParseFile(path, pieceBytes);
+    return TreeOf(result);
+}
+
+PlacedTree ParsePlacedFileOrThrow(const std::string& path, std::size_t pieceBytes) {
+    return PlacedTreeOf(ParsePlacedFile(path, pieceBytes));
 }
 
 } // namespace nkKivo::detail

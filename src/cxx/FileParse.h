@@ -4,7 +4,7 @@
 #include "cxx/Check.h"
 #include "cxx/File.h"
 
-#include <nkKivo/error.hpp>
+#include <nkKivo/result.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,6 @@
-#include <nkKivo/error.hpp>
+#include <nkKivo/result.hpp>
+
+#include "cxx/Thrown.h"
 
 #include <cstring>
 #include <system_error>
@@ -32,6 +34,18 @@ void Throw(ParseResult&& failed) {
         message.resize(message.size() - why.size());
     }
     throw std::system_error(failed.errorNumber, std::generic_category(), message);
+}
+
+Tree TreeOf(ParseResult& result) {
+    if (result.error) {
+        Throw(std::move(result));
+    }
+    return std::move(result.tree);
+}
+
+PlacedTree PlacedTreeOf(ParseResult&& result) {
+    Tree tree = TreeOf(result);
+    return PlacedTree{std::move(tree), std::move(result.places)};
 }
 
 } // namespace detail

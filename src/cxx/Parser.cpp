@@ -4,6 +4,7 @@
 #include "cxx/LibraryParser.h"
 #include "cxx/Pieces.h"
 #include "cxx/Stream.h"
+#include "cxx/Thrown.h"
 
 #include <utility>
 
@@ -61,6 +62,19 @@ std::optional<ParseError> Parser::Feed(std::string_view piece, bool isFinal) {
     return error;
 }
 
+void Parser::FeedOrThrow(std::string_view piece, bool isFinal) {
+    if (std::optional<ParseError> error = Feed(piece, isFinal)) {
+        throw *std::move(error);
+    }
+}
+
+Tree Parser::FinishOrThrow() {
+    if (open()) {
+        FeedOrThrow({}, true);
+    }
+    return take();
+}
+
 Tree Parser::take() noexcept {
     if (document_ == nullptr) {
         return Tree();
@@ -106,6 +120,15 @@ ParseResult ParsePlacedText(std::string_view text) {
         result.error = check.Error();
     }
     return result;
+}
+
+Tree ParseOrThrow(std::string_view text) {
+    ParseResult result = ParseText(text);
+    return TreeOf(result);
+}
+
+PlacedTree ParsePlacedOrThrow(std::string_view text) {
+    return PlacedTreeOf(ParsePlacedText(text));
 }
 
 } // namespace detail

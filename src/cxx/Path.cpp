@@ -161,6 +161,19 @@ std::optional<PathError> Select(Tag context, std::string_view path, std::vector<
     return std::nullopt;
 }
 
+std::vector<Tag> SelectOrThrow(Tag context, std::string_view path) {
+    std::vector<Tag> selected;
+    if (std::optional<PathError> failure = Select(context, path, selected)) {
+        throw *std::move(failure);
+    }
+    return selected;
+}
+
+Tag SelectFirstOrThrow(Tag context, std::string_view path) {
+    const std::vector<Tag> selected = SelectOrThrow(context, path);
+    return selected.empty() ? Tag() : selected.front();
+}
+
 } // namespace detail
 
 } // namespace nkKivo

@@ -2,6 +2,7 @@
 
 #include "cxx/Check.h"
 #include "cxx/FileParse.h"
+#include "cxx/Thrown.h"
 
 namespace nkKivo {
 
@@ -48,6 +49,12 @@ ParseResult ReadRecords(const std::string& path, const RecordRule& rule, RecordT
         result.tree = check.TakeTree();
     }
     return result;
+}
+
+Tree ReadRecordsOrThrow(const std::string& path, const RecordRule& rule, RecordTaker take,
+                        std::size_t pieceBytes) {
+    ParseResult result = ReadRecords(path, rule, take, pieceBytes);
+    return TreeOf(result);
 }
 
 } // namespace detail

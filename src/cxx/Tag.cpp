@@ -8,9 +8,32 @@ bool IsNamed(Tag tag, std::string_view name) noexcept {
     return tag.name() == name;
 }
 
+void FailIfNull(KivoTagHandle tag, const char* operation) {
+    if (tag == nullptr) {
+        detail::Fail(detail::Failure::BadArgument,
+                     (std::string(operation) + " through a null Tag").c_str());
+    }
+}
+
+// A NUL-terminated copy for the C interface, refusing text it would cut short.
+std::string CString(std::string_view text, const char* what) {
+    if (text.find('\0') != std::string_view::npos) {
+        detail::Fail(detail::Failure::BadArgument,
+                     (std::string(what) + " contains a NUL byte").c_str());
+    }
+    return std::string(text);
+}
+
+// The C setters answer 0 for a live tag only when memory ran short.
+void Succeed(int answer) {
+    if (answer == 0) {
+        detail::Fail(detail::Failure::NoMemory, "out of memory");
+    }
+}
+
 // Puts `subTag` under `tag` at `index`; a refusal throws what it was.
 KivoTagHandle AddSubTag(Tag tag, std::size_t index, Tag subTag) {
-    detail::FailIfNull(tag.handle(), "adding a sub tag");
+    FailIfNull(tag.handle(), "adding a sub tag");
     if (!subTag) {
         detail::Fail(detail::Failure::BadArgument, "adding a null tag as a sub tag");
     }
@@ -31,10 +54,39 @@ Tree::Tree(std::string_view name) {
     if (name.empty()) {
         detail::Fail(detail::Failure::BadArgument, "a tag needs a name");
     }
-    root_ = Tag(nkCreateKivoTag(detail::CString(name, "a tag name").c_str()));
+    root_ = Tag(nkCreateKivoTag(CString(name, "a tag name").c_str()));
     if (!root_) {
         detail::Fail(detail::Failure::NoMemory, "out of memory");
     }
+}
+
+void Tag::setName(std::string_view name) const {
+    FailIfNull(tag_, "setName");
+    Succeed(nkSetKivoTagName(tag_, CString(name, "a tag name").c_str()));
+}
+
+void Tag::setValue(std::string_view value) const {
+    FailIfNull(tag_, "setValue");
+    Succeed(nkSetKivoTagValue(tag_, CString(value, "a tag value").c_str()));
+}
+
+std::optional<std::string_view> Tag::attr(std::string_view name) const {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt; // no stored name holds a NUL
+    }
+    const char* const value = nkGetKivoTagAttr(tag_, std::string(name).c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+void Tag::setAttr(std::string_view name, std::string_view value) const {
+    FailIfNull(tag_, "setAttr");
+    const std::string cName = CString(name, "an attribute name");
+    Succeed(nkSetKivoTagAttr(tag_, cName.c_str(), CString(value, "an attribute value").c_str()));
+}
+
+bool Tag::removeAttr(std::string_view name) const {
+    return name.find('\0') == std::string_view::npos &&
+           nkDelKivoTagAttr(tag_, std::string(name).c_str()) != 0;
 }
 
 Tag Tag::find(std::string_view name) const noexcept {
