@@ -39,6 +39,13 @@ class ConversionError : public std::runtime_error {
   public:
     ConversionError(std::string tagName, std::optional<std::string> attrName, std::string text,
                     const std::string& message, KivoTag* tag = nullptr);
+    ConversionError(const ConversionError&) = default;
+    ConversionError(ConversionError&&) = default;
+    ConversionError& operator=(const ConversionError&) = default;
+    ConversionError& operator=(ConversionError&&) = default;
+    // Out of line, so that the library alone holds the class's type
+    // information and virtual table.
+    ~ConversionError() override;
 
     // The tag read, for Places::where (places.hpp) to say where it stands;
     // a null Tag when not known. Valid while that tag lives.

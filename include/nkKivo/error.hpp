@@ -35,13 +35,17 @@ class ParseError : public std::runtime_error {
     };
 
     // A refusal of text not well-formed, with no path.
-    ParseError(unsigned long long line, unsigned long long column, const std::string& reason)
-        : ParseError(line, column, reason, Kind::NotWellFormed, std::string()) {}
+    ParseError(unsigned long long line, unsigned long long column, const std::string& reason);
 
     ParseError(unsigned long long line, unsigned long long column, const std::string& reason,
-               Kind kind, const std::string& path)
-        : std::runtime_error(Message(line, column, reason, kind, path)), line_(line),
-          column_(column), reason_(reason), kind_(kind), path_(path) {}
+               Kind kind, const std::string& path);
+    ParseError(const ParseError&) = default;
+    ParseError(ParseError&&) = default;
+    ParseError& operator=(const ParseError&) = default;
+    ParseError& operator=(ParseError&&) = default;
+    // Out of line, so that the library alone holds the class's type
+    // information and virtual table.
+    ~ParseError() override;
 
     unsigned long long line() const noexcept { return line_; }
     unsigned long long column() const noexcept { return column_; }

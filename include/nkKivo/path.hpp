@@ -50,6 +50,13 @@ namespace nkKivo {
 class PathError : public std::invalid_argument {
   public:
     PathError(std::string_view path, std::size_t offset, const std::string& expected);
+    PathError(const PathError&) = default;
+    PathError(PathError&&) = default;
+    PathError& operator=(const PathError&) = default;
+    PathError& operator=(PathError&&) = default;
+    // Out of line, so that the library alone holds the class's type
+    // information and virtual table.
+    ~PathError() override;
 
     const std::string& path() const noexcept { return path_; }
     // Bytes from the path's start to where it goes wrong.

@@ -537,6 +537,11 @@ class Walk {
 
         iterator() = default;
         explicit iterator(Tag top);
+        iterator(const iterator& other);
+        iterator(iterator&& other) noexcept;
+        iterator& operator=(const iterator& other);
+        iterator& operator=(iterator&& other) noexcept;
+        ~iterator();
 
         WalkStep operator*() const noexcept { return {Tag(tag_), depth_}; }
 
@@ -551,10 +556,11 @@ class Walk {
 
       private:
         // The open levels from the walk's top down to the current tag, each
-        // a tag and its position under its parent, kept as bytes: the
-        // standard library compiles std::string once for every program, where
-        // a std::vector of levels would be compiled again by every includer.
-        std::string levels_;
+        // a tag and its position under its parent, kept by the library, so
+        // that no includer compiles a container for them; none for an
+        // iterator at the end.
+        class Levels;
+        Levels* levels_ = nullptr;
         // The current tag and its depth, 1 for the top; null and 0 once the
         // walk is over.
         KivoTagHandle tag_ = nullptr;

@@ -17,7 +17,14 @@ namespace nkKivo {
 // attribute and what is wrong with it.
 class WriteError : public std::runtime_error {
   public:
-    explicit WriteError(const std::string& message) : std::runtime_error(message) {}
+    explicit WriteError(const std::string& message);
+    WriteError(const WriteError&) = default;
+    WriteError(WriteError&&) = default;
+    WriteError& operator=(const WriteError&) = default;
+    WriteError& operator=(WriteError&&) = default;
+    // Out of line, so that the library alone holds the class's type
+    // information and virtual table.
+    ~WriteError() override;
 };
 
 // True when `name` is an XML 1.0 Name over its UTF-8 code points (':'

@@ -74,9 +74,14 @@ template <typename T> constexpr const char* TypeName() noexcept {
 
 ConversionError::ConversionError(std::string tagName, std::optional<std::string> attrName,
                                  std::string text, const std::string& message, KivoTag* tag)
-    : std::runtime_error(message), tagName_(std::move(tagName)),
-      attrName_(attrName.value_or(std::string())), readAttr_(attrName.has_value()),
-      text_(std::move(text)), tag_(tag) {}
+    : std::runtime_error(message), tagName_(std::move(tagName)), readAttr_(attrName.has_value()),
+      text_(std::move(text)), tag_(tag) {
+    if (attrName) {
+        attrName_ = std::move(*attrName);
+    }
+}
+
+ConversionError::~ConversionError() = default;
 
 std::optional<std::string> ConversionError::attrName() const {
     return readAttr_ ? std::optional<std::string>(attrName_) : std::nullopt;

@@ -7,6 +7,17 @@
 
 namespace nkKivo {
 
+ParseError::ParseError(unsigned long long line, unsigned long long column,
+                       const std::string& reason)
+    : ParseError(line, column, reason, Kind::NotWellFormed, std::string()) {}
+
+ParseError::ParseError(unsigned long long line, unsigned long long column,
+                       const std::string& reason, Kind kind, const std::string& path)
+    : std::runtime_error(Message(line, column, reason, kind, path)), line_(line), column_(column),
+      reason_(reason), kind_(kind), path_(path) {}
+
+ParseError::~ParseError() = default;
+
 std::string ParseError::Message(unsigned long long line, unsigned long long column,
                                 const std::string& reason, Kind kind, const std::string& path) {
     std::string message;

@@ -12,6 +12,8 @@ PathError::PathError(std::string_view path, std::size_t offset, const std::strin
                             std::to_string(offset) + ", expected " + expected),
       path_(path), offset_(offset), expected_(expected) {}
 
+PathError::~PathError() = default;
+
 std::optional<PathError> checkPath(std::string_view path) {
     detail::CompiledPath compiled;
     return detail::PathReader(path).Read(compiled);

@@ -1,75 +1,77 @@
 #include <nkKivo/tree.hpp>
 
-#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace nkKivo {
 
-namespace {
-
-struct Level {
-    KivoTagHandle tag;
-    int index;
-};
-
-// `levels` as a stack of Level, each stored as its bytes.
-class LevelStack {
+class Walk::iterator::Levels {
   public:
-    explicit LevelStack(std::string& levels) noexcept : levels_(levels) {}
+    struct Level {
+        KivoTagHandle tag;
+        int index;
+    };
 
-    std::size_t size() const noexcept { return levels_.size() / sizeof(Level); }
-
-    Level at(std::size_t position) const noexcept {
-        Level level{};
-        std::memcpy(&level, levels_.data() + position * sizeof(Level), sizeof level);
-        return level;
-    }
-
-    void push(KivoTagHandle tag, int index) {
-        Level level{}; // zeroed, padding included
-        level.tag = tag;
-        level.index = index;
-        levels_.append(reinterpret_cast<const char*>(&level), sizeof level);
-    }
-
-    void pop() noexcept { levels_.resize(levels_.size() - sizeof(Level)); }
-
-  private:
-    std::string& levels_;
+    std::vector<Level> stack;
 };
-
-} // namespace
 
 Walk::iterator::iterator(Tag top) {
     if (top) {
-        LevelStack(levels_).push(top.handle(), 0);
+        levels_ = new Levels();
+        levels_->stack.push_back({top.handle(), 0});
         tag_ = top.handle();
         depth_ = 1;
     }
 }
 
+Walk::iterator::iterator(const iterator& other)
+    : levels_(other.levels_ == nullptr ? nullptr : new Levels(*other.levels_)), tag_(other.tag_),
+      depth_(other.depth_) {}
+
+Walk::iterator::iterator(iterator&& other) noexcept
+    : levels_(std::exchange(other.levels_, nullptr)), tag_(std::exchange(other.tag_, nullptr)),
+      depth_(std::exchange(other.depth_, 0)) {}
+
+Walk::iterator& Walk::iterator::operator=(const iterator& other) {
+    iterator copy(other);
+    return *this = std::move(copy);
+}
+
+Walk::iterator& Walk::iterator::operator=(iterator&& other) noexcept {
+    std::swap(levels_, other.levels_);
+    std::swap(tag_, other.tag_);
+    std::swap(depth_, other.depth_);
+    return *this;
+}
+
+Walk::iterator::~iterator() {
+    delete levels_;
+}
+
 // Invariant: levels_ holds the current tag and its ancestors up to the
 // walk's top, each with its position under its parent (unused for the
-// top), and tag_ and depth_ name the last; all empty once the walk is over.
+// top), and tag_ and depth_ name the last; no levels, a null tag and depth
+// 0 once the walk is over.
 Walk::iterator& Walk::iterator::operator++() {
-    LevelStack levels(levels_);
+    std::vector<Levels::Level>& path = levels_->stack;
     if (nkGetKivoTagSubTagCount(tag_) > 0) {
         tag_ = nkGetKivoTagSubTag(tag_, 0, 0);
-        levels.push(tag_, 0);
+        path.push_back({tag_, 0});
         ++depth_;
         return *this;
     }
-    while (levels.size() > 1) {
-        const int next = levels.at(levels.size() - 1).index + 1;
-        KivoTagHandle const parent = levels.at(levels.size() - 2).tag;
-        levels.pop();
+    while (path.size() > 1) {
+        const int next = path.back().index + 1;
+        KivoTagHandle const parent = path[path.size() - 2].tag;
         if (next < nkGetKivoTagSubTagCount(parent)) {
             tag_ = nkGetKivoTagSubTag(parent, next, 0);
-            levels.push(tag_, next);
-            depth_ = levels.size();
+            path.back() = {tag_, next};
+            depth_ = path.size();
             return *this;
         }
+        path.pop_back();
     }
-    levels_.clear();
+    delete std::exchange(levels_, nullptr);
     tag_ = nullptr;
     depth_ = 0;
     return *this;

@@ -191,6 +191,10 @@ class BufferedOut {
 
 } // namespace
 
+WriteError::WriteError(const std::string& message) : std::runtime_error(message) {}
+
+WriteError::~WriteError() = default;
+
 std::string detail::WriteTree(WriteSink& sink, Tag top, std::size_t indent) {
     BufferedOut out(sink);
     std::string failure = WriteAll(out, top, indent);
