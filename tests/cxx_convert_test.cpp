@@ -207,6 +207,26 @@ TEST(CxxConvert, ControlBytesInTheTextAreSpelledOutInTheMessage) {
     EXPECT_EQ(reading.error->text(), "1\n\"2\"");
 }
 
+TEST(CxxConvert, ReadTextReadsAnyTextByTheSameRules) {
+    const nkKivo::Reading<int> port = nkKivo::readText<int>("server", "port", "8080");
+    EXPECT_EQ(port.value, 8080);
+    EXPECT_FALSE(port.error);
+
+    const nkKivo::Reading<unsigned> negative = nkKivo::readText<unsigned>("log", "keep", "-1");
+    ASSERT_TRUE(negative.error);
+    EXPECT_FALSE(negative.value);
+    EXPECT_STREQ(negative.error->what(),
+                 "the attribute \"keep\" of tag \"log\" is \"-1\", not a number of type "
+                 "unsigned int");
+    EXPECT_EQ(negative.error->attrName(), std::optional<std::string>("keep"));
+
+    const nkKivo::Reading<bool> value = nkKivo::readText<bool>("debug", std::nullopt, "");
+    ASSERT_TRUE(value.error) << "an empty text is no boolean";
+    EXPECT_EQ(value.error->attrName(), std::nullopt);
+    EXPECT_EQ(nkKivo::describeText("debug", std::nullopt, "yes"),
+              "the value of tag \"debug\" is \"yes\"");
+}
+
 TEST(CxxConvert, SubValueReadsTheFirstSubTagOfThatName) {
     const Tree doc = nkKivo::parse("<c><name>alpha</name><name>beta</name><empty/></c>");
     struct Case {

@@ -289,6 +289,104 @@ TEST(CxxTree, TheWalkVisitsEveryTagInDocumentOrder) {
     EXPECT_EQ(nkKivo::Walk(Tag()).begin(), nkKivo::Walk(Tag()).end());
 }
 
+TEST(CxxTree, AWalksIteratorCopiesMovesAndAssignsOnItsOwn) {
+    Tree shop = nkKivo::parse(kShop);
+    const nkKivo::Walk walk(shop.root());
+    auto Rest = [&walk](nkKivo::Walk::iterator at) {
+        std::string names;
+        for (; at != walk.end(); ++at) {
+            names += std::string((*at).tag.name()) + " ";
+        }
+        return names;
+    };
+    // From the first item the walk must climb back to the shop for the rest.
+    const std::string rest = "item note item item box ";
+    nkKivo::Walk::iterator at = std::next(walk.begin());
+    nkKivo::Walk::iterator copy = at;
+    EXPECT_EQ(Rest(at), rest);
+    ++at;
+    EXPECT_EQ(Rest(copy), rest) << "a copy keeps its own levels";
+    EXPECT_EQ((*copy).depth, 2U);
+
+    nkKivo::Walk::iterator assigned = walk.begin();
+    assigned = copy;
+    EXPECT_EQ(assigned, copy);
+    nkKivo::Walk::iterator moved = std::move(assigned);
+    EXPECT_EQ(Rest(std::move(moved)), rest);
+    assigned = walk.end(); // NOLINT(bugprone-use-after-move): a moved-from iterator takes a new one
+    EXPECT_EQ(assigned, walk.end());
+
+    const nkKivo::Walk::iterator before = copy++;
+    EXPECT_EQ((*before).tag.name(), "item");
+    EXPECT_EQ((*copy).tag.name(), "note");
+    EXPECT_EQ(Rest(before), rest);
+}
+
+TEST(CxxTree, ContainsAnswersForTheTagAndEveryTagBelowIt) {
+    Tree shop = nkKivo::parse(kShop);
+    Tree other("other");
+    const Tag item = shop->subTag(3);
+    const Tag box = item.subTag(0);
+    struct Case {
+        const char* label;
+        Tag tag;
+        Tag other;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"itself", item, item, true},
+        {"its sub tag", item, box, true},
+        {"a tag two levels down", shop.root(), box, true},
+        {"its parent", item, shop.root(), false},
+        {"a sibling", item, shop->subTag(0), false},
+        {"a tag of another tree", shop.root(), other.root(), false},
+        {"a null tag", shop.root(), Tag(), false},
+        {"from a null tag", Tag(), box, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        EXPECT_EQ(test.tag.contains(test.other), test.contains);
+    }
+}
+
+TEST(CxxTree, ARefusedAddSaysWhy) {
+    Tree shop = nkKivo::parse(kShop);
+    const Tag item = shop->subTag(3);
+    const Tag box = item.subTag(0);
+    ASSERT_EQ(nkAddKivoTagSubTag(box.handle(), 0, item.handle()), nullptr);
+    EXPECT_EQ(nkKivo::whyAddRefused(box, item), nkKivo::AddRefusal::UnderItself);
+    EXPECT_EQ(nkKivo::whyAddRefused(box, box), nkKivo::AddRefusal::UnderItself);
+    EXPECT_EQ(nkKivo::whyAddRefused(Tag(), item), nkKivo::AddRefusal::NullTag);
+    EXPECT_EQ(nkKivo::whyAddRefused(box, Tag()), nkKivo::AddRefusal::NullTag);
+    // What is left once neither explains it.
+    EXPECT_EQ(nkKivo::whyAddRefused(item, shop->subTag(0)), nkKivo::AddRefusal::OutOfMemory);
+    EXPECT_STREQ(nkKivo::describe(nkKivo::AddRefusal::UnderItself),
+                 "a tag cannot go under itself or its own descendant");
+    EXPECT_STREQ(nkKivo::describe(nkKivo::AddRefusal::OutOfMemory), "out of memory");
+    try {
+        box.adopt(0, item);
+        ADD_FAILURE() << "a tag went under its own sub tag";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), nkKivo::describe(nkKivo::AddRefusal::UnderItself));
+    }
+}
+
+TEST(CxxTree, AParserMovesWithItsDocument) {
+    nkKivo::Parser first;
+    first.feed("<a><b/>");
+    nkKivo::Parser second = std::move(first);
+    second.feed("</a>", true);
+    EXPECT_EQ(DumpTree(second.take().root().handle()), "a{b}");
+    // NOLINTNEXTLINE(bugprone-use-after-move): what a moved-from parser does is part of the
+    // contract
+    EXPECT_THROW(first.feed("<c/>"), std::logic_error) << "the moved-from parser has no document";
+    EXPECT_FALSE(first.take());
+
+    nkKivo::Parser third;
+    third = std::move(second);
+    EXPECT_THROW(third.feed("<c/>"), std::logic_error) << "the document it took had ended";
+}
+
 TEST(CxxTree, AMillionLevelsWalkCloneAndDestroyOnASmallStack) {
     constexpr std::size_t kMillion = 1000000;
     std::string document;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -166,6 +167,68 @@ TEST(CxxWriter, AcceptsEveryKindOfXmlName) {
         tag->setAttr(name, "v");
         EXPECT_EQ(nkKivo::toXml(tag.root()), std::string("<") + name + " " + name + "=\"v\"/>");
     }
+}
+
+TEST(CxxWriter, TheNameRuleIsAskedByNameAndSaysWhy) {
+    struct Case {
+        const char* name;
+        bool isName;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"a:b", true},
+        {"_1", true},
+        {"\xC3\xA9", true},
+        {"", false},
+        {"1a", false},
+        {"a b", false},
+        {"-a", false},
+        {"a<b", false},
+        {"\xC3", false},
+        {"\xED\xA0\x80", false}, // a surrogate
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(nkKivo::isXmlName(test.name), test.isName);
+        const std::optional<std::string> why = nkKivo::checkName(test.name, "tag");
+        EXPECT_EQ(why.has_value(), !test.isName);
+        if (why) {
+            EXPECT_EQ(*why, "the tag name " + nkKivo::quoted(test.name) + " is not an XML name");
+        }
+    }
+    EXPECT_EQ(nkKivo::checkName("1a", "attribute"),
+              std::optional<std::string>("the attribute name \"1a\" is not an XML name"));
+    EXPECT_EQ(nkKivo::quoted("a\"b\\c\n"), "\"a\\x22b\\x5Cc\\x0A\"");
+}
+
+// A sink that keeps each piece the writer hands it.
+class PieceSink final : public nkKivo::WriteSink {
+  public:
+    void put(std::string_view text) override { pieces.emplace_back(text); }
+    std::vector<std::string> pieces;
+};
+
+TEST(CxxWriter, ASinkGetsTheTextInOrderInPiecesOfSomeKilobytes) {
+    nkKivo::Tree top("top");
+    for (int i = 0; i < 20000; ++i) {
+        top->append(nkKivo::Tree("item")).setValue("value number " + std::to_string(i));
+    }
+    PieceSink sink;
+    nkKivo::write(sink, top.root(), nkKivo::WriteOptions::indentedBy(2));
+    const std::string whole = nkKivo::toXml(top.root(), nkKivo::WriteOptions::indentedBy(2));
+    ASSERT_GT(sink.pieces.size(), 2U) << "a large tree comes in more than one piece";
+    std::string joined;
+    for (const std::string& piece : sink.pieces) {
+        EXPECT_FALSE(piece.empty());
+        EXPECT_LE(piece.size(), std::size_t{64} * 1024);
+        joined += piece;
+    }
+    EXPECT_EQ(joined, whole);
+
+    PieceSink small;
+    nkKivo::write(small, nkKivo::parse("<a x='1'>t</a>").root());
+    EXPECT_EQ(small.pieces, std::vector<std::string>{"<a x=\"1\">t</a>"})
+        << "a small tree comes whole, once the writer has finished";
 }
 
 TEST(CxxWriter, TheSampleDocumentComesBackAsTheSameTree) {

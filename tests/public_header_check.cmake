@@ -1,9 +1,13 @@
 # Fails when a one-line program including nkKivo.hpp reads expat's header
 # or one of the standard headers that only machinery now kept in compiled
 # code needed: a C++ host links nkKivo and its companion, never expat, and
-# every includer pays for what the header reads.
+# every includer pays for what the header reads. Fails too when a program
+# that throws and catches the layer's errors and reads typed values defines
+# a copy of what the library compiles: an exception's type information or
+# virtual table, or anything of nkKivo::detail.
 #
-#   cmake -DCOMPILER=<c++> -DINCLUDE_DIR=<include> -DWORK_DIR=<dir> -P public_header_check.cmake
+#   cmake -DCOMPILER=<c++> -DINCLUDE_DIR=<include> -DWORK_DIR=<dir> [-DNM=<nm>]
+#         -P public_header_check.cmake
 cmake_policy(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RequireDefined.cmake)
@@ -36,3 +40,51 @@ if(found)
 endif()
 list(LENGTH read count)
 message(STATUS "nkKivo.hpp reads ${count} headers, none of: ${banned}")
+
+if(NOT NM)
+    message(STATUS "no nm: what an includer's object defines is not checked")
+    return()
+endif()
+file(WRITE "${WORK_DIR}/user.cpp" [=[
+#include <nkKivo.hpp>
+
+#include <cstdio>
+
+int main() {
+    try {
+        const nkKivo::Tree tree = nkKivo::parse("<a n='1'><b>2.5</b></a>");
+        const int n = tree->attrAs<int>("n", 0);
+        const double b = tree->find("b").valueAs<double>(0.0);
+        const auto found = nkKivo::select(tree.root(), "//b");
+        std::printf("%d %g %zu %s\n", n, b, found.size(), nkKivo::toXml(tree.root()).c_str());
+    } catch (const nkKivo::ParseError& error) {
+        std::printf("%s\n", error.what());
+    } catch (const nkKivo::ConversionError& error) {
+        std::printf("%s\n", error.what());
+    } catch (const nkKivo::PathError& error) {
+        std::printf("%s\n", error.what());
+    } catch (const nkKivo::WriteError& error) {
+        std::printf("%s\n", error.what());
+    }
+    return 0;
+}
+]=])
+execute_process(COMMAND "${COMPILER}" -std=c++17 -O2 -I "${INCLUDE_DIR}" -c "${WORK_DIR}/user.cpp"
+                        -o "${WORK_DIR}/user.o"
+                ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "a program using nkKivo.hpp does not compile:\n${errors}")
+endif()
+execute_process(COMMAND "${NM}" -C --defined-only "${WORK_DIR}/user.o"
+                OUTPUT_VARIABLE defined RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} cannot read ${WORK_DIR}/user.o")
+endif()
+string(REGEX MATCHALL "[^\n]*(typeinfo for nkKivo::|typeinfo name for nkKivo::|vtable for nkKivo::|nkKivo::detail::)[^\n]*"
+       copies "${defined}")
+if(copies)
+    list(JOIN copies "\n  " copies)
+    message(FATAL_ERROR "a program using nkKivo.hpp defines what the library holds:\n  ${copies}")
+endif()
+message(STATUS "a program using nkKivo.hpp defines none of the library's own")
+
