@@ -216,9 +216,12 @@ link_zip_hosts() {
     [ -z "$unknown" ] || die "the host imports names nkKivo.dll does not export:" $unknown
     say "the host imports $(wc -l <<<"$imports") plain names from nkKivo.dll"
 
-    local lines language source
-    for language in c cpp; do
-        source=$repo/examples/readme-example.$language
+    # cpp-sources builds the C++ example from the layer's sources in the
+    # zip, as an MSVC host must, so that the zip is known to hold them all.
+    local lines language source extension
+    for language in c cpp cpp-sources; do
+        extension=${language%-sources}
+        source=$repo/examples/readme-example.$extension
         # The Windows page's line for this language, with its words for the
         # unpacked zip, the source and the program replaced by this run's.
         lines=$(sed -n "/^<!-- windows-mingw-$language -->/,/^<!-- \/windows-mingw-$language -->/p" \
@@ -226,10 +229,10 @@ link_zip_hosts() {
         [ "$(wc -l <<<"$lines")" = 1 ] ||
             die "docs/windows.md: expected one mingw-w64 build line for $language, found: $lines"
         say "building the README's $language example against the zip: $lines"
-        cp "$source" "$hosts/app.$language"
+        cp "$source" "$hosts/app.$extension"
         cp -r "$unpacked" "$hosts/nkKivo"
         (cd "$hosts" && bash -euc "$lines" && mv app.exe "readme-example-$language.exe" &&
-            rm -rf nkKivo "app.$language")
+            rm -rf nkKivo "app.$extension")
     done
     # The C++ layer reaches expat only through the two DLLs, so its host
     # imports both and no expat of its own.
@@ -332,13 +335,14 @@ run_zip_hosts() {
     wine_step $program_limit "$hosts/consumer.log" wine "$hosts/consumer.exe"
     cat "$hosts/consumer.log"
     grep -q "document parsed and checked" "$hosts/consumer.log" || die "the release host printed no verdict"
-    local language section
-    for language in c cpp; do
+    local language section extension
+    for language in c cpp cpp-sources; do
+        extension=${language%-sources}
         section="## Using it from C"
-        [ $language = c ] || section="## Using the C++ layer"
+        [ $extension = c ] || section="## Using the C++ layer"
         say "running the README's $language example, built against the zip alone"
         timeout --kill-after=30 $program_limit cmake -DPAGE="$repo/README.md" \
-            -DSOURCE="$repo/examples/readme-example.$language" -DLANGUAGE=$language \
+            -DSOURCE="$repo/examples/readme-example.$extension" -DLANGUAGE=$extension \
             "-DSECTION=$section" -DEMULATOR=wine -DPROGRAM="$hosts/readme-example-$language.exe" \
             -P "$repo/examples/readme-example-test.cmake" ||
             die "the README's $language example built against the zip failed"
