@@ -49,11 +49,23 @@ for name in "${all[@]}"; do
     fi
 done
 
+# The processor time (user and system) a command and its children take, to
+# the microsecond the kernel counts in: GNU time rounds to 10 ms, a tenth of
+# a one-line program's compilation.
+processor_seconds() {
+    python3 -c 'import resource, subprocess, sys
+def used():
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return children.ru_utime + children.ru_stime
+before = used()  # what ran before this process did, a launcher say
+subprocess.run(sys.argv[1:], check=True)
+print(f"{used() - before:.4f}")' "$@"
+}
+
 declare -A times
 for ((run = 0; run < runs; run++)); do
     for name in "${names[@]}"; do
-        seconds=$({ /usr/bin/time -f '%U %S' "$compiler" "${flags[@]}" -c "$work/$name.cpp" \
-            -o /dev/null; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }')
+        seconds=$(processor_seconds "$compiler" "${flags[@]}" -c "$work/$name.cpp" -o /dev/null)
         times[$name]+="$seconds "
     done
 done
@@ -71,5 +83,5 @@ for name in "${names[@]}"; do
             ratio=$(awk -v a="$(median "$name")" -v b="$(median "$peer")" 'BEGIN { printf "%.2fx", a / b }')
         fi
     fi
-    printf '| %s | %s | %s s | %s |\n' "$name" "$lines" "$(median "$name")" "$ratio"
+    printf '| %s | %s | %.3f s | %s |\n' "$name" "$lines" "$(median "$name")" "$ratio"
 done

@@ -47,34 +47,40 @@ class WriteSink {
     WriteSink() = default;
     WriteSink(const WriteSink&) = default;
     WriteSink& operator=(const WriteSink&) = default;
-    ~WriteSink() = default;
+    // Out of line, so that the library alone holds the class's type
+    // information and virtual table.
+    virtual ~WriteSink();
 };
 
 namespace detail {
 
-// Writes the tree below `top` to `sink`, each level of tags whose content
+// Where the writer's text goes: `put(to, text)` with each piece. A stream
+// is reached through a plain function, so that a program writing to one
+// compiles no class of its own for it.
+struct TextOut {
+    void* to;
+    void (*put)(void* to, std::string_view text);
+};
+
+// Writes the tree below `top` to `out`, each level of tags whose content
 // is sub tags alone `indent` spaces further in (none: compact); "" or why it
 // stopped.
-std::string WriteTree(WriteSink& sink, Tag top, std::size_t indent);
-
-// A stream, or anything that takes std::string_view through <<, as a sink.
-template <typename Stream> class StreamSink final : public WriteSink {
-  public:
-    explicit StreamSink(Stream& out) noexcept : out_(out) {}
-    void put(std::string_view text) override { out_ << text; }
-
-  private:
-    Stream& out_;
-};
+std::string WriteTree(TextOut out, Tag top, std::size_t indent);
 
 // WriteTree to a sink, a stream or whatever else takes std::string_view
 // through <<.
 template <typename Stream> std::string WriteTo(Stream& out, Tag top, std::size_t indent) {
     if constexpr (std::is_base_of_v<WriteSink, Stream>) {
-        return WriteTree(out, top, indent);
+        return WriteTree(TextOut{static_cast<WriteSink*>(&out),
+                                 [](void* to, std::string_view text) {
+                                     static_cast<WriteSink*>(to)->put(text);
+                                 }},
+                         top, indent);
     } else {
-        StreamSink<Stream> sink(out);
-        return WriteTree(sink, top, indent);
+        return WriteTree(
+            TextOut{&out,
+                    [](void* to, std::string_view text) { *static_cast<Stream*>(to) << text; }},
+            top, indent);
     }
 }
 

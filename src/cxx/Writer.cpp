@@ -158,7 +158,7 @@ class BufferedOut {
   public:
     static constexpr std::size_t kFlushBytes = std::size_t{16} * 1024;
 
-    explicit BufferedOut(WriteSink& sink) : sink_(sink) { buffer_.reserve(kFlushBytes * 2); }
+    explicit BufferedOut(detail::TextOut out) : out_(out) { buffer_.reserve(kFlushBytes * 2); }
     BufferedOut(const BufferedOut&) = delete;
     BufferedOut& operator=(const BufferedOut&) = delete;
     ~BufferedOut() = default;
@@ -180,12 +180,12 @@ class BufferedOut {
   private:
     void FlushPast(std::size_t bytes) {
         if (buffer_.size() > bytes || (bytes == 0 && !buffer_.empty())) {
-            sink_.put(buffer_);
+            out_.put(out_.to, buffer_);
             buffer_.clear();
         }
     }
 
-    WriteSink& sink_;
+    detail::TextOut out_;
     std::string buffer_;
 };
 
@@ -195,8 +195,10 @@ WriteError::WriteError(const std::string& message) : std::runtime_error(message)
 
 WriteError::~WriteError() = default;
 
-std::string detail::WriteTree(WriteSink& sink, Tag top, std::size_t indent) {
-    BufferedOut out(sink);
+WriteSink::~WriteSink() = default;
+
+std::string detail::WriteTree(TextOut to, Tag top, std::size_t indent) {
+    BufferedOut out(to);
     std::string failure = WriteAll(out, top, indent);
     out.Flush();
     return failure;
