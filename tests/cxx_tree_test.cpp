@@ -377,10 +377,11 @@ TEST(CxxTree, AParserMovesWithItsDocument) {
     nkKivo::Parser second = std::move(first);
     second.feed("</a>", true);
     EXPECT_EQ(DumpTree(second.take().root().handle()), "a{b}");
-    // NOLINTNEXTLINE(bugprone-use-after-move): what a moved-from parser does is part of the
-    // contract
+    // What a moved-from parser does is part of its contract.
+    // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_THROW(first.feed("<c/>"), std::logic_error) << "the moved-from parser has no document";
     EXPECT_FALSE(first.take());
+    // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 
     nkKivo::Parser third;
     third = std::move(second);
