@@ -80,8 +80,15 @@ execute_process(COMMAND "${NM}" -C --defined-only "${WORK_DIR}/user.o"
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${NM} cannot read ${WORK_DIR}/user.o")
 endif()
-string(REGEX MATCHALL "[^\n]*(typeinfo for nkKivo::|typeinfo name for nkKivo::|vtable for nkKivo::|nkKivo::detail::)[^\n]*"
-       copies "${defined}")
+# mingw-w64 puts the type information of every class a function catches
+# into that function's object, whatever the class's key function; there
+# the virtual tables and nkKivo::detail still tell a copy of the library.
+set(copied "vtable for nkKivo::|nkKivo::detail::")
+execute_process(COMMAND "${COMPILER}" -dumpmachine OUTPUT_VARIABLE machine)
+if(NOT machine MATCHES "mingw|cygwin|windows")
+    string(APPEND copied "|typeinfo for nkKivo::|typeinfo name for nkKivo::")
+endif()
+string(REGEX MATCHALL "[^\n]*(${copied})[^\n]*" copies "${defined}")
 if(copies)
     list(JOIN copies "\n  " copies)
     message(FATAL_ERROR "a program using nkKivo.hpp defines what the library holds:\n  ${copies}")
