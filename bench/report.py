@@ -530,8 +530,10 @@ library's own code, by part (each handler with what it calls, and `nkDeleteKivoT
 ## Notes
 
 What these figures mean and what limits them, what was changed to get here, and the
-benchmarks their own scripts run (the Python package, places, records) are written by hand
-in [benchmark-notes.md](benchmark-notes.md), which this report never overwrites."""
+benchmarks their own scripts run (the Python package, places, records, and what including
+the C++ layer costs a program beside pugixml, in
+[compile times](benchmark-notes.md#including-the-c-layer)) are written by hand in
+[benchmark-notes.md](benchmark-notes.md), which this report never overwrites."""
     with open(os.path.join(docs, "benchmarks.md"), "w") as handle:
         handle.write(text.rstrip() + "\n")
 
