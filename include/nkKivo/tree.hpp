@@ -66,6 +66,14 @@ enum class Failure { NoMemory, BadArgument, BadState };
 #endif
 }
 
+// The number a reading holds, or nothing; its error raised.
+template <typename T> std::optional<T> Unwrap(const Reading<T>& reading) {
+    if (reading.error) {
+        Raise(*reading.error);
+    }
+    return reading.value;
+}
+
 inline std::string_view View(const char* text) noexcept {
     return text == nullptr ? std::string_view() : std::string_view(text);
 }
@@ -254,7 +262,7 @@ class Tag {
         detail::RequireReadable<T>();
         return detail::AttrAs<T>(*this, name);
 #else
-        return Readable(readAttr<T>(name));
+        return detail::Unwrap(readAttr<T>(name));
 #endif
     }
 
@@ -277,7 +285,7 @@ class Tag {
         detail::RequireReadable<T>();
         return detail::ValueAs<T>(*this);
 #else
-        return Readable(readValue<T>());
+        return detail::Unwrap(readValue<T>());
 #endif
     }
 
@@ -387,13 +395,6 @@ class Tag {
     Tree clone() const;
 
   private:
-    template <typename T> static std::optional<T> Readable(Reading<T> reading) {
-        if (reading.error) {
-            detail::Raise(*reading.error);
-        }
-        return reading.value;
-    }
-
     KivoTagHandle tag_ = nullptr;
 };
 

@@ -58,9 +58,10 @@ ParseError NotReadAgain(int errorNumber, const std::string& path) {
     return Unconfirmed(path);
 }
 
-bool Moved(const std::optional<FileStamp>& before, const std::string& path) {
+// True when the file at `path` is no longer the version stamped `before`.
+bool Moved(const FileStamp& before, const std::string& path) {
     const std::optional<FileStamp> after = StampOf(path);
-    return !after || !before || !(*after == *before);
+    return !after || !(*after == before);
 }
 
 // A file that is not a regular one (a pipe, a device) cannot be read
@@ -136,7 +137,7 @@ ParseResult ReadFileThrough(Check& check, const std::string& path, std::size_t p
         return Unreadable(errno, "cannot read", path);
     }
     in.Close();
-    if (before && Moved(before, path)) {
+    if (before && Moved(*before, path)) {
         result.error = Unconfirmed(path);
     } else if (!accepted) {
         result.error = InFile(check.Error(), path);
@@ -174,7 +175,7 @@ ParseResult ParseFile(const std::string& path, std::size_t pieceBytes) {
     in.Close();
     if (!accepted) {
         result.error = LocateInFile(path, *before, refused);
-    } else if (Moved(before, path)) {
+    } else if (Moved(*before, path)) {
         result.error = Unconfirmed(path);
     } else {
         result.tree = Tree::own(nkGetParserKivo(parser.get(), 1));

@@ -2,19 +2,8 @@
 
 namespace nkKivo::detail {
 
-namespace {
-
-template <typename T> std::optional<T> Thrown(Reading<T>&& reading) {
-    if (reading.error) {
-        throw *std::move(reading.error);
-    }
-    return reading.value;
-}
-
-} // namespace
-
 template <typename T> std::optional<T> AttrAs(Tag tag, std::string_view name) {
-    return Thrown(tag.readAttr<T>(name));
+    return Unwrap(tag.readAttr<T>(name));
 }
 
 template <typename T> T AttrAsOr(Tag tag, std::string_view name, T fallback) {
@@ -22,7 +11,7 @@ template <typename T> T AttrAsOr(Tag tag, std::string_view name, T fallback) {
 }
 
 template <typename T> std::optional<T> ValueAs(Tag tag) {
-    return Thrown(tag.readValue<T>());
+    return Unwrap(tag.readValue<T>());
 }
 
 template <typename T> T ValueAsOr(Tag tag, T fallback) {

@@ -179,7 +179,7 @@ class BufferedOut {
 
   private:
     void FlushPast(std::size_t bytes) {
-        if (buffer_.size() > bytes || (bytes == 0 && !buffer_.empty())) {
+        if (buffer_.size() > bytes) {
             out_.put(out_.to, buffer_);
             buffer_.clear();
         }

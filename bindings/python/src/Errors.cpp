@@ -105,9 +105,8 @@ PyObject* RefusalText(PyObject* /*module*/, PyObject* const* args, Py_ssize_t co
     // The kind changes the text for Unreadable alone, a kind Python's
     // ParseError never has.
     const Outcome outcome = Caught([&] {
-        text =
-            nkKivo::ParseError(line, column, reason, nkKivo::ParseError::Kind::NotWellFormed, path)
-                .what();
+        text = nkKivo::ParseError::Message(line, column, reason,
+                                           nkKivo::ParseError::Kind::NotWellFormed, path);
     });
     if (!outcome) {
         return Raise(outcome);
